@@ -1,0 +1,3 @@
+#include "launch/launch.h"
+
+int main() { return launch(); }

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launch/fatal_error.h"
+
+namespace {
+
+TEST(FatalError, ShowsTheMessageCaptionedErrorAndExitsWithOne) {
+    EXPECT_EXIT(fatalError("Cannot open config file %s\n", "app.ini"), testing::ExitedWithCode(1),
+                "^Error: Cannot open config file app.ini\n$");
+    // A message without a final line feed gets one on standard error, and no more.
+    EXPECT_EXIT(fatalError("Cannot change current directory to %s", "/x"), testing::ExitedWithCode(1),
+                "^Error: Cannot change current directory to /x\n$");
+}
+
+TEST(FatalError, AComposedTextIsShownLiterally) {
+    EXPECT_EXIT(fatalError("%s", "Can't set path C:\\100%s%d%n"), testing::ExitedWithCode(1),
+                "^Error: Can't set path C:\\\\100%s%d%n\n$");
+}
+
+TEST(FatalError, CutsLongTextsTo1023Characters) {
+    const std::string exact(1023, 'x');
+    EXPECT_EXIT(fatalError("%s", exact.c_str()), testing::ExitedWithCode(1), "^Error: x{1023}\n$");
+    const std::string longer(5000, 'y');
+    EXPECT_EXIT(fatalError("%s", longer.c_str()), testing::ExitedWithCode(1), "^Error: y{1023}\n$");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#include "launch/launch.h"
+
+#include <new>
+
+#include "launch/fatal_error.h"
+#include "launch/messages.h"
+#include "platform/platform.h"
+#include "settings/launch_settings.h"
+#include "vmhost/vm_host.h"
+
+int launch() {
+    std::set_new_handler([] { fatalError(message::kOutOfMemory); });
+    platform::attachParentConsole();
+    const ProgramArguments programArguments = collectProgramArguments();
+    LaunchSettings settings = readLaunchSettings();
+    const VmOptions vmOptions = buildVmOptions(settings);
+    if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);
+    const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
+    settings.vmDirectory.reset();
+    return runMainClass(createJavaVm, vmOptions, *settings.mainClass, programArguments);
+}

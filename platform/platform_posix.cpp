@@ -1,0 +1,166 @@
+// POSIX stand-ins for the Windows calls, so that the same launch runs on Linux with a real JDK.
+#include "platform.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+const char kVmLibraryName[] = "libjvm.so";
+const char kDirectorySeparator = '/';
+const char kSearchPathVariable[] = "PATH";
+const char kSearchPathSeparator = ':';
+
+namespace {
+
+std::string readWholeFile(const char* name) {
+    std::string text;
+    FILE* file = std::fopen(name, "rb");
+    if (!file) return text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+// Appends the UTF-16 form of UTF-8 `bytes`; a byte that starts no valid sequence becomes U+FFFD.
+std::u16string decodeUtf8(const std::string& bytes) {
+    std::u16string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        unsigned c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool valid = len != 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static const char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= kMinimum[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> commandLineArguments() {
+    // /proc keeps argv exactly as the parent passed it, so no entry point has to hand it over.
+    const std::string all = readWholeFile("/proc/self/cmdline");
+    std::vector<std::u16string> arguments;
+    size_t start = all.find('\0');  // skips the program name
+    while (start != std::string::npos && start + 1 < all.size()) {
+        size_t end = all.find('\0', start + 1);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(decodeUtf8(all.substr(start + 1, end - start - 1)));
+        start = end;
+    }
+    return arguments;
+}
+
+void attachParentConsole() {}
+
+std::string currentDirectory() {
+    std::string buffer(256, '\0');
+    while (!getcwd(&buffer[0], buffer.size())) {
+        if (errno != ERANGE) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+std::string executablePath() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool changeDirectory(const std::string& directory) {
+    // An executable in the root directory splits into an empty directory, which means the root.
+    return chdir(directory.empty() ? "/" : directory.c_str()) == 0;
+}
+
+std::string fullPath(const std::string& path) {
+    std::string text = path;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (text.empty()) return std::string();
+    if (text[0] != '/') {
+        const std::string cwd = currentDirectory();
+        if (cwd.empty()) return std::string();
+        text = cwd + "/" + text;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    // Like GetFullPathNameA, a separator that ends the path is kept.
+    if (result.empty())
+        result = "/";
+    else if (text.back() == '/')
+        result += "/";
+    return result;
+}
+
+bool getEnvironmentVariable(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (!text) return false;
+    value = text;
+    return true;
+}
+
+bool isEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
+
+bool setEnvironmentVariable(const char* name, const std::string& value) {
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
+
+void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void showError(const char* text) {
+    const size_t length = std::strlen(text);
+    std::fprintf(stderr, "Error: %s%s", text, length && text[length - 1] == '\n' ? "" : "\n");
+    std::fflush(stderr);
+}
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// Reads the configuration file beside the executable into LaunchSettings.
+#include <cstdio>
+#include <cstring>
+
+#include "launch/fatal_error.h"
+#include "launch/messages.h"
+#include "platform/platform.h"
+#include "settings/launch_settings.h"
+
+namespace {
+
+constexpr std::string_view kVmKey = "Vm=";
+constexpr std::string_view kClassPathKey = "Class-Path=";
+constexpr std::string_view kArgumentsKey = "Arguments=";
+constexpr std::string_view kMainClassKey = "Main-Class=";
+
+// The whole file as bytes; the launch ends when it cannot be opened or read (a directory opens on
+// POSIX and only fails on the first read).
+std::string readConfigFile(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    std::string bytes;
+    static char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    if (std::ferror(file)) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    std::fclose(file);
+    return bytes;
+}
+
+bool startsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+void setVmDirectory(LaunchSettings& settings, std::string_view value) {
+    const std::string decoded = decodeVmDirectory(value);
+    const std::string directory = decoded.empty() ? decoded : platform::fullPath(decoded);
+    if (directory.empty()) fatalError(message::kNoJvmDirectory);
+    settings.vmDirectory = directory;
+    prependToPath(directory);
+}
+
+}  // namespace
+
+LaunchSettings readLaunchSettings() {
+    LaunchSettings settings;
+    settings.startDirectory = platform::currentDirectory();
+    const std::string executable = platform::executablePath();
+    const size_t split = executable.rfind(platform::kDirectorySeparator);
+    const std::string directory = executable.substr(0, split == std::string::npos ? 0 : split);
+    if (!platform::changeDirectory(directory)) fatalError(message::kCannotChangeDirectory, directory.c_str());
+
+    const std::string configName = deriveConfigFileName(executable.substr(split + 1));
+    const std::string bytes = readConfigFile(configName);
+    std::string_view text = textBeforeEndMark(bytes), line;
+    while (takeLine(text, line)) applyConfigLine(settings, line);
+    return settings;
+}
+
+std::string deriveConfigFileName(std::string_view executableFileName) {
+    const size_t exe = executableFileName.find(".exe");
+    const bool endsInExe = exe != std::string_view::npos && exe + 4 == executableFileName.size();
+    return std::string(endsInExe ? executableFileName.substr(0, exe) : executableFileName) + ".ini";
+}
+
+std::string decodeVmDirectory(std::string_view value) {
+    const size_t last = value.rfind('\\');
+    if (last == std::string_view::npos || last == 0) return std::string();
+    // Scanning stops in front of the last backslash: a value written as asked ends in a doubled
+    // backslash and a file name, neither of which belongs to the directory.
+    const size_t stop = last - 1;
+    std::string decoded;
+    for (size_t i = 0; i < stop; ++i) {
+        decoded += value[i];
+        if (value[i] == '\\' && value[i + 1] == '\\') ++i;
+    }
+    return decoded;
+}
+
+std::string_view textBeforeEndMark(std::string_view fileBytes) { return fileBytes.substr(0, fileBytes.find('\x1a')); }
+
+bool takeLine(std::string_view& text, std::string_view& line) {
+    if (text.empty()) return false;
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+        line = text;
+        text = std::string_view();
+        return true;
+    }
+    line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.remove_prefix(end + 1);
+    return true;
+}
+
+void applyConfigLine(LaunchSettings& settings, std::string_view line) {
+    // A NUL ends a line's text; it cannot stand inside a key, so the key test can come first.
+    auto valueAfter = [line](std::string_view key) {
+        std::string_view value = line.substr(key.size());
+        return value.substr(0, value.find('\0'));
+    };
+    if (startsWith(line, kVmKey)) {
+        setVmDirectory(settings, valueAfter(kVmKey));
+    } else if (startsWith(line, kClassPathKey)) {
+        settings.classPath += valueAfter(kClassPathKey);
+    } else if (startsWith(line, kArgumentsKey)) {
+        settings.vmArgumentText = valueAfter(kArgumentsKey);
+    } else if (startsWith(line, kMainClassKey)) {
+        std::string name(valueAfter(kMainClassKey));
+        for (char& c : name)
+            if (c == '.') c = '/';
+        settings.mainClass = name;
+    }
+}
+
+void prependToPath(const std::string& directory) {
+    std::string value = directory + platform::kSearchPathSeparator;
+    std::string previous;
+    if (platform::getEnvironmentVariable(platform::kSearchPathVariable, previous)) value += previous;
+    if (!platform::setEnvironmentVariable(platform::kSearchPathVariable, value))
+        fatalError("%s%s", message::kCannotSetPath, value.c_str());
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "settings/launch_settings.h"
+
+namespace {
+
+TEST(ConfigFileName, DropsOnlyAFinalLowerCaseExe) {
+    const struct { const char* executable; const char* config; } cases[] = {
+        {"app.exe", "app.ini"},         {"App.EXE", "App.EXE.ini"}, {"a.exe.exe", "a.exe.exe.ini"},
+        {"launcher", "launcher.ini"},   {".exe", ".ini"},           {"my.exec", "my.exec.ini"},
+        {"with space.exe", "with space.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        EXPECT_EQ(c.config, deriveConfigFileName(c.executable));
+    }
+}
+
+TEST(VmDirectory, DecodesTheTextInFrontOfTheLastDoubledBackslash) {
+    const struct { const char* value; const char* decoded; } cases[] = {
+        {R"(jre\\bin\\x.exe)", R"(jre\bin)"},
+        {R"(jre\\bin\\)", R"(jre\bin)"},
+        {R"(C:\\Java\\jre\\bin\\x)", R"(C:\Java\jre\bin)"},
+        {R"(\\\\host\\share\\jre\\bin\\)", R"(\\host\share\jre\bin)"},
+        {R"(.\\)", "."},
+        {R"(..\\jre\\bin\\)", R"(..\jre\bin)"},
+        {R"(jre/bin\\x)", "jre/bin"},
+        {R"(jre\\bin/x)", "jre"},
+        {R"(jre\bin\x)", R"(jre\bi)"},
+        {R"(jre\bin\\)", R"(jre\bin)"},
+        {R"(jre\\bin\)", R"(jre\bi)"},
+        {R"(a\\\b\\)", R"(a\\b)"},
+        {R"(\\x)", ""},
+        {R"(\x)", ""},
+        {"no-backslash", ""},
+        {"", ""},
+        {"/usr/lib/jvm/jdk/lib\\\\", "/usr/lib/jvm/jdk/lib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.decoded, decodeVmDirectory(c.value));
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string_view text = textBeforeEndMark(bytes), line;
+    while (takeLine(text, line)) lines.emplace_back(line);
+    return lines;
+}
+
+TEST(ConfigLines, ReadLikeTextMode) {
+    using Lines = std::vector<std::string>;
+    const struct { const char* name; std::string bytes; Lines lines; } cases[] = {
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"lone CR stays", "a\rb\n", {"a\rb"}},
+        {"CR CR LF keeps one CR", "a\r\r\nb", {"a\r", "b"}},
+        {"CR at the very end stays", "a\r", {"a\r"}},
+        {"no final line end", "a\nb", {"a", "b"}},
+        {"empty file", "", {}},
+        {"empty lines", "\n\n", {"", ""}},
+        {"0x1A ends the text mid-line", "a\nb\x1a" "c\nd\n", {"a", "b"}},
+        {"0x1A first", "\x1a" "a\n", {}},
+        {"NUL stays in the line", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.lines, linesOf(c.bytes));
+    }
+}
+
+TEST(ConfigLines, ALongLineIsReadWhole) {
+    const std::string line(100000, 'x');
+    EXPECT_EQ(std::vector<std::string>({line, "y"}), linesOf(line + "\r\ny"));
+}
+
+LaunchSettings settingsOf(const std::vector<std::string>& lines) {
+    LaunchSettings settings;
+    for (const std::string& line : lines) applyConfigLine(settings, line);
+    return settings;
+}
+
+TEST(ConfigKeys, IgnoresEverythingButTheFourKeysAtTheStartOfALine) {
+    const LaunchSettings settings = settingsOf({"", "; Main-Class=a", "[Main-Class=b]", " Main-Class=c",
+                                                "main-class=d", "Main-Class =e", "MAIN-CLASS=f",
+                                                "\xEF\xBB\xBFMain-Class=g", "Class-Path", "Vm", "Arguments"});
+    EXPECT_FALSE(settings.mainClass);
+    EXPECT_FALSE(settings.vmDirectory);
+    EXPECT_EQ("", settings.classPath);
+    EXPECT_EQ("", settings.vmArgumentText);
+}
+
+TEST(ConfigKeys, KeepsValuesAsTheyStand) {
+    const struct { const char* name; std::vector<std::string> lines; std::string classPath, arguments, mainClass; } cases[] = {
+        {"dots become slashes", {"Main-Class=com.example.Main"}, "", "", "com/example/Main"},
+        {"slashes stay", {"Main-Class=com/example/Main"}, "", "", "com/example/Main"},
+        {"blanks stay", {"Main-Class= a.B "}, "", "", " a/B "},
+        {"last main class counts", {"Main-Class=a.A", "Main-Class=b.B"}, "", "", "b/B"},
+        {"empty main class is present", {"Main-Class=a.A", "Main-Class="}, "", "", ""},
+        {"class path pieces join", {"Class-Path=a.jar", "Class-Path=b.jar"}, "a.jarb.jar", "", ""},
+        {"separators come from the file", {"Class-Path=a.jar;", "Class-Path=b.jar"}, "a.jar;b.jar", "", ""},
+        {"last arguments count", {"Arguments=-Xmx1g -Da=1", "Arguments=-Xss2m"}, "", "-Xss2m", ""},
+        {"an empty last Arguments= wins", {"Arguments=-Xmx1g", "Arguments="}, "", "", ""},
+        {"NUL cuts a value", {std::string("Main-Class=a.B\0junk", 19)}, "", "", "a/B"},
+        {"no quote or comment handling", {"Arguments=\"-Da=1\" ; x"}, "", "\"-Da=1\" ; x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchSettings settings = settingsOf(c.lines);
+        EXPECT_EQ(c.classPath, settings.classPath);
+        EXPECT_EQ(c.arguments, settings.vmArgumentText);
+        EXPECT_EQ(c.mainClass, settings.mainClass.value_or(""));
+    }
+}
+
+TEST(ConfigKeys, EachVmLineGoesInFrontOfThePathAsItIsRead) {
+    setenv("PATH", "/bin", 1);
+    const LaunchSettings settings = settingsOf({"Vm=/opt/one\\\\", "Vm=/opt/two/../2\\\\jvm"});
+    EXPECT_EQ("/opt/2", settings.vmDirectory.value_or(""));
+    EXPECT_STREQ("/opt/2:/opt/one:/bin", getenv("PATH"));
+}
+
+TEST(ConfigKeys, AnEmptyPathGainsTheDirectoryAndASeparator) {
+    unsetenv("PATH");
+    settingsOf({"Vm=/opt/jdk\\\\"});
+    EXPECT_STREQ("/opt/jdk:", getenv("PATH"));
+    setenv("PATH", "/usr/bin:/bin", 1);
+}
+
+TEST(ConfigKeys, AVmLineWithoutADirectoryEndsTheLaunch) {
+    for (const char* line : {"Vm=", "Vm=jdk", "Vm=\\\\jvm.dll"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EXIT(settingsOf({line}), testing::ExitedWithCode(1), "^Error: No JVM directory specified\n$");
+    }
+}
+
+}  // namespace

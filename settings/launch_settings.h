@@ -1,0 +1,59 @@
+// What the launcher learns before it touches the VM: the configuration file's settings, the
+// program arguments and the VM options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LaunchSettings {
+    std::string startDirectory;              // the working directory at start
+    std::optional<std::string> vmDirectory;  // absolute; from the last "Vm=" line
+    std::string classPath;                   // every "Class-Path=" value, joined with nothing between
+    std::string vmArgumentText;              // the last "Arguments=" value
+    std::optional<std::string> mainClass;    // the last "Main-Class=" value, "." turned into "/"
+};
+
+// One entry per command-line argument after the program name, in modified UTF-8.
+using ProgramArguments = std::vector<std::string>;
+using VmOptions = std::vector<std::string>;
+
+// Records the start directory, moves to the executable's directory and reads the configuration
+// file there. Ends the process when the directory cannot be changed, the file cannot be read, a
+// "Vm=" line names no directory, or the search path cannot be set.
+LaunchSettings readLaunchSettings();
+
+// "app.exe" reads "app.ini"; any other name has ".ini" appended.
+std::string deriveConfigFileName(std::string_view executableFileName);
+
+// The JVM directory of a "Vm=" value: the text in front of its last doubled backslash, each doubled
+// backslash made single. Empty when the value names no directory.
+std::string decodeVmDirectory(std::string_view value);
+
+// The text a text-mode read sees: everything in front of the first 0x1A.
+std::string_view textBeforeEndMark(std::string_view fileBytes);
+
+// Takes the next line off `text` (a CR LF pair ends a line like LF alone). False once it is empty.
+bool takeLine(std::string_view& text, std::string_view& line);
+
+// Applies one configuration line to `settings`; lines that are no key line are ignored. A "Vm=" line
+// is made absolute and put in front of the search path at once.
+void applyConfigLine(LaunchSettings& settings, std::string_view line);
+
+// Puts `directory` and the list separator in front of the search path; ends the process when it
+// cannot be set.
+void prependToPath(const std::string& directory);
+
+ProgramArguments collectProgramArguments();
+
+// The UTF-16 code units of one argument as modified UTF-8, the form NewStringUTF reads: U+0000 in
+// two bytes, and each surrogate on its own in three.
+std::string encodeModifiedUtf8(std::u16string_view text);
+
+// Tokens of an "Arguments=" value: blanks separate, and a double quote where a token starts groups
+// up to the next double quote. Empty quoted tokens are dropped.
+std::vector<std::string> splitVmArguments(std::string_view text);
+
+// "-Duser.start.dir=", the VM argument tokens, and "-Djava.class.path=" when there is a class path.
+VmOptions buildVmOptions(const LaunchSettings& settings);

@@ -1,0 +1,26 @@
+// Hosting the Java VM: loading its library, and running the application's main class in it.
+#pragma once
+
+#include <jni.h>
+
+#include <optional>
+#include <string>
+
+#include "settings/launch_settings.h"
+
+using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
+
+// Loads the VM library from the JVM directory's client folder, else its server folder, and finds
+// JNI_CreateJavaVM. Ends the process when there is no directory, no library loads, or the entry is
+// missing.
+CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
+
+// Creates the VM, clears the test-mode flag, runs `mainClass`'s static main with the program
+// arguments and destroys the VM. Returns the exit status: 0, or 1 when main threw. Ends the process
+// when the VM cannot be created or the class or its main cannot be found.
+int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
+                 const ProgramArguments& programArguments);
+
+// Sets the application's static boolean ZemSystem.testModeCapable to false. A missing class or field
+// ends the process only when `debug` is on; otherwise the launch goes on without it.
+void clearTestModeFlag(JNIEnv* env, bool debug);

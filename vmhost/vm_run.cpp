@@ -1,0 +1,78 @@
+#include <vector>
+
+#include "launch/fatal_error.h"
+#include "launch/messages.h"
+#include "platform/platform.h"
+#include "vmhost/vm_host.h"
+
+namespace {
+
+constexpr char kSystemClass[] = "com/zem/common/model/system/ZemSystem";
+constexpr char kTestModeField[] = "testModeCapable";
+
+jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArguments) {
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (!stringClass) fatalError(message::kErrorBuildingArguments);
+    const jsize count = static_cast<jsize>(programArguments.size());
+    jobjectArray array = env->NewObjectArray(count, stringClass, nullptr);
+    if (!array) fatalError(message::kErrorBuildingArguments);
+    for (jsize i = 0; i < count; ++i) {
+        jstring text = env->NewStringUTF(programArguments[i].c_str());
+        if (!text) fatalError(message::kErrorBuildingArguments);
+        env->SetObjectArrayElement(array, i, text);
+        // The array holds the string now; dropping the reference keeps thousands of arguments
+        // within the local reference table.
+        env->DeleteLocalRef(text);
+    }
+    return array;
+}
+
+}  // namespace
+
+void clearTestModeFlag(JNIEnv* env, bool debug) {
+    jclass systemClass = env->FindClass(kSystemClass);
+    if (!systemClass) {
+        if (debug) fatalError(message::kErrorFindingClass, kSystemClass);
+        // The failed lookup leaves an exception pending, and JNI allows no further calls with one.
+        env->ExceptionClear();
+        return;
+    }
+    jfieldID field = env->GetStaticFieldID(systemClass, kTestModeField, "Z");
+    if (!field) {
+        if (debug) fatalError(message::kErrorFindingField, kTestModeField, kSystemClass);
+        env->ExceptionClear();
+        return;
+    }
+    env->SetStaticBooleanField(systemClass, field, JNI_FALSE);
+}
+
+int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
+                 const ProgramArguments& programArguments) {
+    std::vector<JavaVMOption> options(vmOptions.size());
+    for (size_t i = 0; i < vmOptions.size(); ++i) options[i].optionString = const_cast<char*>(vmOptions[i].c_str());
+    JavaVMInitArgs initArgs{};
+    initArgs.version = JNI_VERSION_1_6;
+    initArgs.nOptions = static_cast<jint>(options.size());
+    initArgs.options = options.data();
+    initArgs.ignoreUnrecognized = JNI_FALSE;
+
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    if (createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs) < 0) fatalError(message::kErrorCreatingVm);
+
+    clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
+    jclass mainClassRef = env->FindClass(mainClass.c_str());
+    if (!mainClassRef) fatalError(message::kErrorFindingMainClass, mainClass.c_str());
+    jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
+    if (!mainMethod) fatalError(message::kErrorFindingMain, mainClass.c_str());
+    env->CallStaticVoidMethod(mainClassRef, mainMethod, newStringArray(env, programArguments));
+
+    // Like the JDK's own launcher, an exception that escapes main is shown and fails the launch.
+    const bool mainThrew = env->ExceptionCheck();
+    if (mainThrew) {
+        env->ExceptionDescribe();
+        env->ExceptionClear();
+    }
+    vm->DestroyJavaVM();
+    return mainThrew ? 1 : 0;
+}
