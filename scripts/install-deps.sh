@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named groups need, skipping those already installed.
+#   build    compilers, CMake, GoogleTest and a JDK: enough for the native launcher and its tests
+#   windows  mingw-w64 for both Windows targets, Wine, and qemu to run 32-bit Wine here
+#   extra    what the fuzzers, sanitizers, exe checks and benchmarks use
+set -euo pipefail
+
+declare -A groups=(
+  [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3"
+  [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user python3-pefile"
+  [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick"
+)
+
+wanted=()
+for group in "$@"; do
+  [[ -n "${groups[$group]+set}" ]] || { echo "install-deps: unknown group $group" >&2; exit 2; }
+  for package in ${groups[$group]}; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || wanted+=("$package")
+  done
+done
+[[ ${#wanted[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+if printf '%s\n' "${wanted[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+echo "Installing: ${wanted[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${wanted[@]}"
