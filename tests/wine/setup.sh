@@ -120,8 +120,6 @@ if [ ! -f "$prefix/.bench-ready" ]; then
     # With the null driver MessageBox shows its dialog and waits, as on a
     # desktop; without any driver it would return at once.
     "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$bench/wineboot.log" 2>&1
-    # A crashing program gets winedbg's dialog; runbox reports it as a
-    # foreign window instead of waiting for it.
     "$WINESERVER" -w
     touch "$prefix/.bench-ready"
 fi
@@ -142,8 +140,9 @@ EOF
     x86_64-w64-mingw32-gcc -O2 -static -o "$work/hello64.exe" "$work/hello.c"
     for bits in 64 32; do
         set +e
-        out=$("$WINE" "$work/hello$bits.exe" a b 2>&1)
+        "$WINE" "$work/hello$bits.exe" a b >"$work/out" 2>&1
         rc=$?
+        out=$(tr -d '\r' <"$work/out")
         set -e
         if [ "$rc" != 42 ] || [ "$out" != "hello $bits 3" ]; then
             log "check failed for $bits-bit: status $rc, output: $out"
