@@ -28,7 +28,19 @@ std::string readConfigFile(const std::string& name) {
     return bytes;
 }
 
-bool startsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+// A memcmp of a known length with an equal-or-not result is compiled inline, where a string_view
+// comparison calls memcmp for every key on every line.
+bool startsWith(std::string_view line, std::string_view key) {
+    return line.size() >= key.size() && std::memcmp(line.data(), key.data(), key.size()) == 0;
+}
+
+// Most lines of a large file are comments or other text; a look at their first character sets them
+// aside without a call or a key comparison.
+bool mayStartWithKey(std::string_view line) {
+    if (line.empty()) return false;
+    const char first = line[0];
+    return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
+}
 
 void setVmDirectory(LaunchSettings& settings, std::string_view value) {
     const std::string decoded = decodeVmDirectory(value);
@@ -51,7 +63,8 @@ LaunchSettings readLaunchSettings() {
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
     const std::string bytes = readConfigFile(configName);
     std::string_view text = textBeforeEndMark(bytes), line;
-    while (takeLine(text, line)) applyConfigLine(settings, line);
+    while (takeLine(text, line))
+        if (mayStartWithKey(line)) applyConfigLine(settings, line);
     return settings;
 }
 
