@@ -1,0 +1,660 @@
+// A stand-in for jvm.dll: creates no VM, but behaves towards its caller as
+// the JNI functions a launcher uses do, and writes down every call.
+//
+// Built as jvm.dll for each Windows target. Compiled with
+// STANDIN_JVM_WITHOUT_ENTRY it lacks the JNI_CreateJavaVM export (for the
+// "library without entry point" case).
+//
+// Environment:
+//   STANDIN_JVM_LOG=FILE         append one line per event to FILE
+//   STANDIN_JVM_CREATE=N         JNI_CreateJavaVM returns N (when not 0)
+//   STANDIN_JVM_NO_CLASS=A,B     FindClass fails for these class names
+//   STANDIN_JVM_NO_FIELD=A,B     no static fields of these names
+//   STANDIN_JVM_NO_METHOD=A,B    no static methods of these names
+//   STANDIN_JVM_THROW=CLASS      every static method called throws CLASS
+//   STANDIN_JVM_OOM=FN[:N]       the Nth call (default 1st) of NewStringUTF
+//                                or NewObjectArray runs out of memory
+//
+// Without those every class exists; the only static field is the boolean
+// com/zem/common/model/system/ZemSystem.testModeCapable, the only static
+// method main([Ljava/lang/String;)V (in every class). A failed lookup leaves
+// the exception JNI prescribes pending.
+//
+// Log lines are fields separated by tabs, the call's name first. Text is
+// written byte for byte, except that bytes outside printable ASCII become
+// \xHH and a backslash becomes \\ (so modified UTF-8 stays exact):
+//   load        PATH-OF-THIS-DLL
+//   JNI_CreateJavaVM  version=0x00010006  nOptions=N  ignoreUnrecognized=0|1
+//   option      INDEX  TEXT
+//   cwd         DIRECTORY                (UTF-8)
+//   env         Path  VALUE              (or "env-unset  Path")
+//   created     RESULT
+//   FindClass   NAME  ok|missing
+//   GetStaticFieldID  CLASS  NAME  SIG  ok|missing
+//   SetStaticBooleanField  CLASS  NAME  VALUE
+//   GetStaticMethodID  CLASS  NAME  SIG  ok|missing
+//   NewStringUTF  BYTES  ok|oom
+//   NewObjectArray  LENGTH  ELEMENT-CLASS  INITIAL  ok|oom
+//   SetObjectArrayElement  INDEX  BYTES|null
+//   CallStaticVoidMethod|...V|...A  CLASS  NAME  SIG
+//   main-args   COUNT | null               then one line per element:
+//   main-arg    INDEX  BYTES|null
+//   throw       CLASS
+//   ExceptionCheck  0|1,  ExceptionOccurred  CLASS|null,
+//   ExceptionDescribe  CLASS|none,  ExceptionClear  CLASS|none
+//   DeleteLocalRef  KIND  TEXT,  EnsureLocalCapacity  N
+//   DestroyJavaVM,  refs  live=N  peak=N
+//   pending     FUNCTION  CLASS      a call made while an exception is pending
+//   fault       FUNCTION  WHAT       a call no VM would survive or honour
+//   unexpected  env|invoke  SLOT     a function the stand-in does not offer;
+//                                    the process then ends with status 0xBAD1
+//   detach      exit|unload
+#include <windows.h>
+
+// Declares the exports below as defined here rather than imported.
+#define _JNI_IMPLEMENTATION_
+#include <jni.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr UINT kUnexpectedCallStatus = 0xBAD1;
+constexpr char kSystemClass[] = "com/zem/common/model/system/ZemSystem";
+constexpr char kStringClass[] = "java/lang/String";
+
+// --- log -----------------------------------------------------------------
+
+std::wstring wideEnv(const wchar_t* name, bool* present = nullptr) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (present) *present = n != 0;
+    if (n == 0) return std::wstring();
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(name, &value[0], n);
+    value.resize(n);
+    return value;
+}
+
+std::string env(const char* name) {
+    char buf[1024];
+    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string escape(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[5];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string escape(const char* text) { return text ? escape(std::string(text)) : std::string("(null)"); }
+
+void record(std::initializer_list<std::string> fields) {
+    static const std::wstring path = wideEnv(L"STANDIN_JVM_LOG");
+    if (path.empty()) return;
+    std::string line;
+    for (const std::string& f : fields) line += (line.empty() ? "" : "\t") + f;
+    line += "\n";
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool listed(const char* variable, const char* name) {
+    if (!name) return false;
+    const std::string list = env(variable);
+    size_t p = 0;
+    while (p <= list.size()) {
+        size_t end = list.find(',', p);
+        if (end == std::string::npos) end = list.size();
+        if (list.compare(p, end - p, name) == 0 && std::strlen(name) == end - p) return true;
+        p = end + 1;
+    }
+    return false;
+}
+
+// --- objects and references ------------------------------------------------
+
+enum class Kind { Class, String, Array, Throwable };
+
+const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::Class: return "class";
+        case Kind::String: return "string";
+        case Kind::Array: return "array";
+        case Kind::Throwable: return "throwable";
+    }
+    return "?";
+}
+
+struct Object {
+    Kind kind;
+    std::string text;  // class name, string bytes, array element class, throwable class
+    std::vector<Object*> elements;
+};
+
+// A local reference: what JNI hands out and takes back.
+struct Ref {
+    Object* object;
+    bool deleted;
+};
+
+struct Member {
+    Object* owner;
+    std::string name;
+    std::string signature;
+};
+
+struct State {
+    bool created = false;
+    bool destroyed = false;
+    DWORD thread = 0;
+    Object* pending = nullptr;
+    std::set<Ref*> refs;
+    std::set<Member*> members;
+    size_t liveRefs = 0;
+    size_t peakRefs = 0;
+    int newStringCalls = 0;
+    int newArrayCalls = 0;
+} state;
+
+Object* newObject(Kind kind, std::string text) { return new Object{kind, std::move(text), {}}; }
+
+jobject newRef(Object* object) {
+    Ref* ref = new Ref{object, false};
+    state.refs.insert(ref);
+    if (++state.liveRefs > state.peakRefs) state.peakRefs = state.liveRefs;
+    return reinterpret_cast<jobject>(ref);
+}
+
+void fault(const char* function, const std::string& what) { record({"fault", function, what}); }
+
+// The object behind a reference, or null (with a fault) for a reference that
+// is not a live one of the wanted kind.
+Object* deref(const char* function, jobject handle, Kind kind, bool nullAllowed = false) {
+    if (!handle) {
+        if (!nullAllowed) fault(function, std::string("null ") + kindName(kind));
+        return nullptr;
+    }
+    Ref* ref = reinterpret_cast<Ref*>(handle);
+    if (!state.refs.count(ref)) {
+        fault(function, "not a reference");
+        return nullptr;
+    }
+    if (ref->deleted) {
+        fault(function, "deleted reference");
+        return nullptr;
+    }
+    if (ref->object->kind != kind) {
+        fault(function, std::string(kindName(ref->object->kind)) + " where " + kindName(kind) + " expected");
+        return nullptr;
+    }
+    return ref->object;
+}
+
+Member* member(const char* function, const void* id) {
+    Member* m = static_cast<Member*>(const_cast<void*>(id));
+    if (!m || !state.members.count(m)) {
+        fault(function, "not an id");
+        return nullptr;
+    }
+    return m;
+}
+
+void raise(const std::string& throwableClass) { state.pending = newObject(Kind::Throwable, throwableClass); }
+
+// Every JNIEnv function starts here: it must be the creating thread, the VM
+// must still be up, and (unless the function is one JNI allows then) no
+// exception may be pending.
+void enter(const char* function, bool allowedWhilePending = false) {
+    if (!state.created || state.destroyed) fault(function, "no VM");
+    if (GetCurrentThreadId() != state.thread) fault(function, "other thread");
+    if (state.pending && !allowedWhilePending) record({"pending", function, escape(state.pending->text)});
+}
+
+// --- JNIEnv functions -------------------------------------------------------
+
+jclass JNICALL FindClass(JNIEnv*, const char* name) {
+    enter("FindClass");
+    if (!name || listed("STANDIN_JVM_NO_CLASS", name)) {
+        record({"FindClass", escape(name), "missing"});
+        raise("java/lang/NoClassDefFoundError");
+        return nullptr;
+    }
+    record({"FindClass", escape(name), "ok"});
+    return static_cast<jclass>(newRef(newObject(Kind::Class, name)));
+}
+
+jfieldID JNICALL GetStaticFieldID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
+    enter("GetStaticFieldID");
+    Object* owner = deref("GetStaticFieldID", clazz, Kind::Class);
+    const bool exists = owner && name && sig && owner->text == kSystemClass &&
+                        std::strcmp(name, "testModeCapable") == 0 && std::strcmp(sig, "Z") == 0 &&
+                        !listed("STANDIN_JVM_NO_FIELD", name);
+    record({"GetStaticFieldID", owner ? escape(owner->text) : "?", escape(name), escape(sig),
+            exists ? "ok" : "missing"});
+    if (!exists) {
+        raise("java/lang/NoSuchFieldError");
+        return nullptr;
+    }
+    Member* m = new Member{owner, name, sig};
+    state.members.insert(m);
+    return reinterpret_cast<jfieldID>(m);
+}
+
+void JNICALL SetStaticBooleanField(JNIEnv*, jclass clazz, jfieldID fieldID, jboolean value) {
+    enter("SetStaticBooleanField");
+    Object* owner = deref("SetStaticBooleanField", clazz, Kind::Class);
+    Member* m = member("SetStaticBooleanField", fieldID);
+    if (m && owner && m->owner->text != owner->text) fault("SetStaticBooleanField", "field of another class");
+    if (m && m->signature != "Z") fault("SetStaticBooleanField", "not a boolean field");
+    record({"SetStaticBooleanField", owner ? escape(owner->text) : "?", m ? escape(m->name) : "?",
+            std::to_string(static_cast<int>(value))});
+}
+
+jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
+    enter("GetStaticMethodID");
+    Object* owner = deref("GetStaticMethodID", clazz, Kind::Class);
+    const bool exists = owner && name && sig && std::strcmp(name, "main") == 0 &&
+                        std::strcmp(sig, "([Ljava/lang/String;)V") == 0 && !listed("STANDIN_JVM_NO_METHOD", name);
+    record({"GetStaticMethodID", owner ? escape(owner->text) : "?", escape(name), escape(sig),
+            exists ? "ok" : "missing"});
+    if (!exists) {
+        raise("java/lang/NoSuchMethodError");
+        return nullptr;
+    }
+    Member* m = new Member{owner, name, sig};
+    state.members.insert(m);
+    return reinterpret_cast<jmethodID>(m);
+}
+
+// Whether this is the call of NewStringUTF/NewObjectArray that is to fail.
+bool outOfMemory(const char* function, int call) {
+    const std::string spec = env("STANDIN_JVM_OOM");
+    const size_t colon = spec.find(':');
+    if (spec.compare(0, colon, function) != 0) return false;
+    const int nth = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+    return call == nth;
+}
+
+jstring JNICALL NewStringUTF(JNIEnv*, const char* bytes) {
+    enter("NewStringUTF");
+    if (!bytes) fault("NewStringUTF", "null text");
+    if (outOfMemory("NewStringUTF", ++state.newStringCalls)) {
+        record({"NewStringUTF", escape(bytes), "oom"});
+        raise("java/lang/OutOfMemoryError");
+        return nullptr;
+    }
+    record({"NewStringUTF", escape(bytes), "ok"});
+    return static_cast<jstring>(newRef(newObject(Kind::String, bytes ? bytes : "")));
+}
+
+jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize length, jclass elementClass, jobject initialElement) {
+    enter("NewObjectArray");
+    Object* element = deref("NewObjectArray", elementClass, Kind::Class);
+    Object* initial = deref("NewObjectArray", initialElement, Kind::String, true);
+    if (length < 0) {
+        fault("NewObjectArray", "negative length");
+        raise("java/lang/NegativeArraySizeException");
+        return nullptr;
+    }
+    const bool oom = outOfMemory("NewObjectArray", ++state.newArrayCalls);
+    record({"NewObjectArray", std::to_string(length), element ? escape(element->text) : "?",
+            initial ? escape(initial->text) : "null", oom ? "oom" : "ok"});
+    if (oom) {
+        raise("java/lang/OutOfMemoryError");
+        return nullptr;
+    }
+    Object* array = newObject(Kind::Array, element ? element->text : "?");
+    array->elements.assign(static_cast<size_t>(length), initial);
+    return static_cast<jobjectArray>(newRef(array));
+}
+
+void JNICALL SetObjectArrayElement(JNIEnv*, jobjectArray array, jsize index, jobject value) {
+    enter("SetObjectArrayElement");
+    Object* a = deref("SetObjectArrayElement", array, Kind::Array);
+    Object* v = deref("SetObjectArrayElement", value, Kind::String, true);
+    record({"SetObjectArrayElement", std::to_string(index), v ? escape(v->text) : "null"});
+    if (!a) return;
+    if (index < 0 || static_cast<size_t>(index) >= a->elements.size()) {
+        fault("SetObjectArrayElement", "index out of range");
+        raise("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    if (v && a->text != kStringClass) fault("SetObjectArrayElement", "string stored in " + a->text + " array");
+    a->elements[static_cast<size_t>(index)] = v;
+}
+
+// The arguments of a static void method, by its signature: only the reference
+// ones are kept. va_list and jvalue[] are read through one of these.
+struct ArgReader {
+    virtual jobject object() = 0;
+    virtual void skip(char type) = 0;
+    virtual ~ArgReader() = default;
+};
+
+struct VaReader : ArgReader {
+    va_list* args;
+    explicit VaReader(va_list* a) : args(a) {}
+    jobject object() override { return va_arg(*args, jobject); }
+    void skip(char type) override {
+        if (type == 'J')
+            (void)va_arg(*args, jlong);
+        else if (type == 'F' || type == 'D')
+            (void)va_arg(*args, double);
+        else
+            (void)va_arg(*args, int);
+    }
+};
+
+struct ArrayReader : ArgReader {
+    const jvalue* values;
+    explicit ArrayReader(const jvalue* v) : values(v) {}
+    jobject object() override { return (values++)->l; }
+    void skip(char) override { ++values; }
+};
+
+void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgReader& reader) {
+    enter(function);
+    Object* owner = deref(function, clazz, Kind::Class);
+    Member* m = member(function, methodID);
+    record({function, owner ? escape(owner->text) : "?", m ? escape(m->name) : "?", m ? escape(m->signature) : "?"});
+    if (!m) return;
+    if (owner && owner->text != m->owner->text) fault(function, "method of another class");
+    if (m->signature.back() != 'V') fault(function, "method does not return void");
+    // Walk the parameter list: "([Ljava/lang/String;)V" has one reference.
+    std::vector<jobject> objects;
+    for (size_t i = 1; i < m->signature.size() && m->signature[i] != ')'; ++i) {
+        const size_t start = i;
+        while (m->signature[i] == '[') ++i;
+        if (m->signature[i] == 'L') i = m->signature.find(';', i);
+        if (i > start || m->signature[i] == ';')
+            objects.push_back(reader.object());
+        else
+            reader.skip(m->signature[i]);
+    }
+    if (m->name == "main" && objects.size() == 1) {
+        Object* args = deref(function, objects[0], Kind::Array, true);
+        if (!args) {
+            record({"main-args", "null"});
+        } else {
+            if (args->text != kStringClass) fault(function, "main called with " + args->text + " array");
+            record({"main-args", std::to_string(args->elements.size())});
+            for (size_t i = 0; i < args->elements.size(); ++i)
+                record({"main-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
+        }
+    }
+    const std::string thrown = env("STANDIN_JVM_THROW");
+    if (!thrown.empty()) {
+        record({"throw", escape(thrown)});
+        raise(thrown);
+    }
+}
+
+void JNICALL CallStaticVoidMethod(JNIEnv*, jclass clazz, jmethodID methodID, ...) {
+    va_list args;
+    va_start(args, methodID);
+    VaReader reader(&args);
+    callStaticVoid("CallStaticVoidMethod", clazz, methodID, reader);
+    va_end(args);
+}
+
+void JNICALL CallStaticVoidMethodV(JNIEnv*, jclass clazz, jmethodID methodID, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    VaReader reader(&copy);
+    callStaticVoid("CallStaticVoidMethodV", clazz, methodID, reader);
+    va_end(copy);
+}
+
+void JNICALL CallStaticVoidMethodA(JNIEnv*, jclass clazz, jmethodID methodID, const jvalue* args) {
+    ArrayReader reader(args);
+    callStaticVoid("CallStaticVoidMethodA", clazz, methodID, reader);
+}
+
+jboolean JNICALL ExceptionCheck(JNIEnv*) {
+    enter("ExceptionCheck", true);
+    record({"ExceptionCheck", state.pending ? "1" : "0"});
+    return state.pending ? JNI_TRUE : JNI_FALSE;
+}
+
+jthrowable JNICALL ExceptionOccurred(JNIEnv*) {
+    enter("ExceptionOccurred", true);
+    record({"ExceptionOccurred", state.pending ? escape(state.pending->text) : "null"});
+    return state.pending ? static_cast<jthrowable>(newRef(state.pending)) : nullptr;
+}
+
+void JNICALL ExceptionDescribe(JNIEnv*) {
+    enter("ExceptionDescribe", true);
+    record({"ExceptionDescribe", state.pending ? escape(state.pending->text) : "none"});
+    // Describing an exception clears it, as in every VM.
+    state.pending = nullptr;
+}
+
+void JNICALL ExceptionClear(JNIEnv*) {
+    enter("ExceptionClear", true);
+    record({"ExceptionClear", state.pending ? escape(state.pending->text) : "none"});
+    state.pending = nullptr;
+}
+
+void JNICALL DeleteLocalRef(JNIEnv*, jobject obj) {
+    enter("DeleteLocalRef", true);
+    if (!obj) {
+        record({"DeleteLocalRef", "null", ""});
+        return;
+    }
+    Ref* ref = reinterpret_cast<Ref*>(obj);
+    if (!state.refs.count(ref)) {
+        fault("DeleteLocalRef", "not a reference");
+        return;
+    }
+    record({"DeleteLocalRef", kindName(ref->object->kind), escape(ref->object->text)});
+    if (ref->deleted) {
+        fault("DeleteLocalRef", "deleted twice");
+        return;
+    }
+    ref->deleted = true;
+    --state.liveRefs;
+}
+
+jint JNICALL EnsureLocalCapacity(JNIEnv*, jint capacity) {
+    enter("EnsureLocalCapacity");
+    record({"EnsureLocalCapacity", std::to_string(capacity)});
+    return JNI_OK;
+}
+
+// --- JavaVM functions --------------------------------------------------------
+
+jint JNICALL DestroyJavaVM(JavaVM*) {
+    if (!state.created || state.destroyed) fault("DestroyJavaVM", "no VM");
+    if (GetCurrentThreadId() != state.thread) fault("DestroyJavaVM", "other thread");
+    record({"DestroyJavaVM"});
+    record({"refs", "live=" + std::to_string(state.liveRefs), "peak=" + std::to_string(state.peakRefs)});
+    state.destroyed = true;
+    return JNI_OK;
+}
+
+// --- tables -------------------------------------------------------------------
+
+[[noreturn]] void unexpected(const char* table, size_t slot) {
+    record({"unexpected", table, std::to_string(slot)});
+    ExitProcess(kUnexpectedCallStatus);
+}
+
+// Distinct functions for each slot, so the log can tell which was called.
+template <size_t N>
+void JNICALL unexpectedEnv() {
+    unexpected("env", N);
+}
+
+template <size_t N>
+void JNICALL unexpectedInvoke() {
+    unexpected("invoke", N);
+}
+
+template <size_t... I>
+std::array<void*, sizeof...(I)> envStubs(std::index_sequence<I...>) {
+    return {{reinterpret_cast<void*>(&unexpectedEnv<I>)...}};
+}
+
+template <size_t... I>
+std::array<void*, sizeof...(I)> invokeStubs(std::index_sequence<I...>) {
+    return {{reinterpret_cast<void*>(&unexpectedInvoke<I>)...}};
+}
+
+constexpr size_t kEnvSlots = sizeof(JNINativeInterface_) / sizeof(void*);
+constexpr size_t kInvokeSlots = sizeof(JNIInvokeInterface_) / sizeof(void*);
+
+JNINativeInterface_ envTable;
+JNIInvokeInterface_ invokeTable;
+JNIEnv envInstance;
+JavaVM vmInstance;
+
+[[maybe_unused]] void buildTables() {
+    static_assert(sizeof(JNINativeInterface_) == kEnvSlots * sizeof(void*), "function table has only pointers");
+    const auto envSlots = envStubs(std::make_index_sequence<kEnvSlots>());
+    std::memcpy(&envTable, envSlots.data(), sizeof envTable);
+    const auto invokeSlots = invokeStubs(std::make_index_sequence<kInvokeSlots>());
+    std::memcpy(&invokeTable, invokeSlots.data(), sizeof invokeTable);
+
+    envTable.FindClass = FindClass;
+    envTable.GetStaticFieldID = GetStaticFieldID;
+    envTable.SetStaticBooleanField = SetStaticBooleanField;
+    envTable.GetStaticMethodID = GetStaticMethodID;
+    envTable.NewObjectArray = NewObjectArray;
+    envTable.NewStringUTF = NewStringUTF;
+    envTable.SetObjectArrayElement = SetObjectArrayElement;
+    envTable.CallStaticVoidMethod = CallStaticVoidMethod;
+    envTable.CallStaticVoidMethodV = CallStaticVoidMethodV;
+    envTable.CallStaticVoidMethodA = CallStaticVoidMethodA;
+    envTable.ExceptionCheck = ExceptionCheck;
+    envTable.ExceptionOccurred = ExceptionOccurred;
+    envTable.ExceptionClear = ExceptionClear;
+    envTable.ExceptionDescribe = ExceptionDescribe;
+    envTable.DeleteLocalRef = DeleteLocalRef;
+    envTable.EnsureLocalCapacity = EnsureLocalCapacity;
+    invokeTable.DestroyJavaVM = DestroyJavaVM;
+    envInstance.functions = &envTable;
+    vmInstance.functions = &invokeTable;
+}
+
+bool supportedVersion(jint version) {
+    switch (version) {
+        case JNI_VERSION_1_2:
+        case JNI_VERSION_1_4:
+        case JNI_VERSION_1_6:
+        case JNI_VERSION_1_8:
+        case JNI_VERSION_9:
+        case JNI_VERSION_10:
+            return true;
+    }
+    return false;
+}
+
+[[maybe_unused]] std::string hex(jint value) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%08lx", static_cast<unsigned long>(value));
+    return buf;
+}
+
+}  // namespace
+
+// --- exports --------------------------------------------------------------------
+
+extern "C" {
+
+#ifndef STANDIN_JVM_WITHOUT_ENTRY
+JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs) {
+    const JavaVMInitArgs* args = static_cast<const JavaVMInitArgs*>(vmArgs);
+    if (!args) {
+        record({"JNI_CreateJavaVM", "no arguments"});
+        return JNI_ERR;
+    }
+    record({"JNI_CreateJavaVM", "version=" + hex(args->version), "nOptions=" + std::to_string(args->nOptions),
+            "ignoreUnrecognized=" + std::to_string(static_cast<int>(args->ignoreUnrecognized))});
+    for (jint i = 0; i < args->nOptions; ++i) record({"option", std::to_string(i), escape(args->options[i].optionString)});
+
+    std::wstring directory(32768, L'\0');
+    directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), &directory[0]));
+    record({"cwd", escape(utf8(directory))});
+    bool hasPath = false;
+    const std::wstring path = wideEnv(L"Path", &hasPath);
+    if (hasPath)
+        record({"env", "Path", escape(utf8(path))});
+    else
+        record({"env-unset", "Path"});
+
+    jint result = JNI_OK;
+    if (state.created)
+        result = JNI_EEXIST;
+    else if (!supportedVersion(args->version))
+        result = JNI_EVERSION;
+    else if (!env("STANDIN_JVM_CREATE").empty())
+        result = std::atoi(env("STANDIN_JVM_CREATE").c_str());
+    record({"created", std::to_string(result)});
+    if (result != JNI_OK) return result;
+
+    buildTables();
+    state.created = true;
+    state.thread = GetCurrentThreadId();
+    *pvm = &vmInstance;
+    *penv = &envInstance;
+    return JNI_OK;
+}
+#endif
+
+JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
+    record({"JNI_GetDefaultJavaVMInitArgs"});
+    JavaVMInitArgs* a = static_cast<JavaVMInitArgs*>(args);
+    return a && supportedVersion(a->version) ? JNI_OK : JNI_EVERSION;
+}
+
+JNIEXPORT jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** vms, jsize size, jsize* count) {
+    record({"JNI_GetCreatedJavaVMs"});
+    const bool up = state.created && !state.destroyed;
+    if (up && size > 0) vms[0] = &vmInstance;
+    if (count) *count = up ? 1 : 0;
+    return JNI_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        std::wstring path(32768, L'\0');
+        path.resize(GetModuleFileNameW(instance, &path[0], static_cast<DWORD>(path.size())));
+        record({"load", escape(utf8(path))});
+    } else if (reason == DLL_PROCESS_DETACH) {
+        record({"detach", reserved ? "exit" : "unload"});
+    }
+    return TRUE;
+}
+
+}  // extern "C"
