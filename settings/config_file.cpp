@@ -1,4 +1,5 @@
 // Reads the configuration file beside the executable into LaunchSettings.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,17 +15,33 @@ constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
 
+// How many bytes the file holds past the current position, as far as its length tells; 0 when the
+// length cannot be learned (a pipe, or a file too long for ftell).
+size_t bytesLeft(FILE* file) {
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    if (std::fseek(file, position, SEEK_SET) != 0) return 0;
+    return end > position ? static_cast<size_t>(end - position) : 0;
+}
+
 // The whole file as bytes; the launch ends when it cannot be opened or read (a directory opens on
 // POSIX and only fails on the first read).
 std::string readConfigFile(const std::string& name) {
     FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
-    std::string bytes;
-    static char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    // The bytes go straight into the result, which a file longer than the first read is sized for
+    // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
+    // The first read is small because the result is cleared before it is read into.
+    std::string bytes(4096, '\0');
+    size_t size = std::fread(&bytes[0], 1, bytes.size(), file);
+    while (size == bytes.size()) {
+        bytes.resize(std::max(2 * size, size + bytesLeft(file) + 1));
+        size += std::fread(&bytes[size], 1, bytes.size() - size, file);
+    }
     if (std::ferror(file)) fatalError(message::kCannotOpenConfigFile, name.c_str());
     std::fclose(file);
+    bytes.resize(size);
     return bytes;
 }
 
