@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""Measures what the launcher adds to the VM's own start.
+
+Three contenders start the same small application in one sitting, run by run in turn: the launcher,
+the JDK's `java -cp`, and the bare embedder (bench/bare_embedder.c, the floor for any launcher that
+hosts the VM in its own process). Each run is timed from spawn to wait4, which also gives the CPU
+time and the peak memory of that one process.
+
+Then callgrind counts the instructions the launcher executes before it hands over to the VM, with
+a stand-in libjvm.so whose JNI_CreateJavaVM ends the process: for a typical .ini, and for large ones
+of two kinds whose difference in size gives the cost per byte.
+
+bench/run.sh builds what this needs and runs it; the report is printed and written to
+build/bench/results.md.
+"""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "native"
+WORK = ROOT / "build" / "bench"
+ARGUMENTS = ["one", "two", "three"]
+# The VM options every contender passes; the launcher gets them from its .ini.
+VM_OPTIONS = ["-Xmx64m", "-Xss1m", "-Dbench.title=Bench App", "-Dbench.mode=timing"]
+INI_ARGUMENTS = 'Arguments=-Xmx64m -Xss1m "-Dbench.title=Bench App" -Dbench.mode=timing'
+CLASS_PATH = ["lib/zem:", "classes"]
+MAIN_CLASS = "bench.Hello"
+
+
+def jdk_home():
+    javac = shutil.which("javac")
+    if os.environ.get("JAVA_HOME"):
+        return Path(os.environ["JAVA_HOME"])
+    if not javac:
+        sys.exit("bench: no javac on PATH and no JAVA_HOME")
+    return Path(os.path.realpath(javac)).parent.parent
+
+
+def typical_ini(vm_line):
+    return "\n".join([
+        "; The application's launch settings",
+        vm_line,
+        *("Class-Path=" + piece for piece in CLASS_PATH),
+        INI_ARGUMENTS,
+        "Main-Class=" + MAIN_CLASS,
+        "",
+    ])
+
+
+def vm_line(directory):
+    # A "Vm=" value names the directory in front of its last doubled backslash.
+    return "Vm=" + str(directory).replace("\\", "\\\\") + "\\\\"
+
+
+# ---- the timed application ---------------------------------------------------------------------
+
+def set_up_application(jdk):
+    """build/bench/app: the launcher as `hello` beside hello.ini, and the application's classes."""
+    app = WORK / "app"
+    shutil.rmtree(app, ignore_errors=True)
+    (app / "lib").mkdir(parents=True)
+    java = ROOT / "bench" / "java"
+    subprocess.run([jdk / "bin" / "javac", "-d", app / "lib" / "zem",
+                    java / "com" / "zem" / "common" / "model" / "system" / "ZemSystem.java"], check=True)
+    subprocess.run([jdk / "bin" / "javac", "-cp", app / "lib" / "zem", "-d", app / "classes",
+                    java / "bench" / "Hello.java"], check=True)
+    shutil.copy2(BUILD / "bin" / "launcher", app / "hello")
+    (app / "hello.ini").write_text(typical_ini(vm_line(jdk / "lib")))
+    return app
+
+
+def contenders(app, jdk):
+    start_dir = "-Duser.start.dir=" + str(app)
+    class_path = "".join(CLASS_PATH)
+    return {
+        "launcher": [str(app / "hello"), *ARGUMENTS],
+        "java": [str(jdk / "bin" / "java"), start_dir, *VM_OPTIONS, "-cp", class_path, MAIN_CLASS,
+                 *ARGUMENTS],
+        "bare embedder": [str(BUILD / "bench" / "bare_embedder"), str(jdk / "lib" / "server" / "libjvm.so"),
+                          start_dir, *VM_OPTIONS, "-Djava.class.path=" + class_path, "--",
+                          MAIN_CLASS.replace(".", "/"), *ARGUMENTS],
+    }
+
+
+def check_output(app, commands):
+    """Each contender must start the application and see the arguments, or the timings mean nothing."""
+    for name, argv in commands.items():
+        run = subprocess.run(argv, cwd=app, capture_output=True, text=True)
+        expected = "hello " + " ".join(ARGUMENTS) + " from " + str(app)
+        if run.returncode != 0 or not run.stdout.startswith(expected):
+            sys.exit(f"bench: {name} did not start the application:\n{run.stdout}{run.stderr}")
+
+
+def run_once(argv, cwd, devnull):
+    """Wall seconds, CPU seconds (user + system) and peak resident kilobytes of one run."""
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    previous = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.chdir(previous)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: {argv[0]} ended with status {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def time_contenders(app, commands, runs, warmup):
+    """Runs every contender once per round, the order turning each round; returns their samples."""
+    names = list(commands)
+    samples = {name: [] for name in names}
+    with open(os.devnull, "wb") as devnull:
+        for round_number in range(warmup + runs):
+            turn = round_number % len(names)
+            for name in names[turn:] + names[:turn]:
+                sample = run_once(commands[name], app, devnull.fileno())
+                if round_number >= warmup:
+                    samples[name].append(sample)
+    return samples
+
+
+def quartiles(values):
+    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, median, q3
+
+
+# ---- instructions before the VM is created -----------------------------------------------------
+
+def large_ini(size, kind):
+    """A .ini of `size` bytes: the typical lines, then long Class-Path and comment lines, or short lines."""
+    out = [typical_ini("Vm=vm\\\\")]
+    length = len(out[0])
+    number = 0
+    while length < size:
+        if kind == "long lines":
+            jars = ":".join(f"lib/library-{j:04d}.jar" for j in range(100))
+            line = f"Class-Path={jars}:\n" if number % 2 == 0 else "; " + "c" * 2000 + "\n"
+        else:
+            line = f"; comment line {number}\n" if number % 4 else f"x{number}=on\n"
+        out.append(line)
+        length += len(line)
+        number += 1
+    return "".join(out)[:size]
+
+
+def count_instructions(folder, argv):
+    """Instructions callgrind counts for one run, process start-up included."""
+    out = folder / "callgrind.out"
+    run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *argv],
+                         cwd=folder, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"bench: callgrind run of {argv[0]} failed:\n{run.stderr}")
+    totals = re.search(r"^(?:summary|totals): (\d+)", out.read_text(), re.MULTILINE)
+    out.unlink()
+    return int(totals.group(1))
+
+
+def set_up_stand_in():
+    """build/bench/stand-in: the launcher beside launcher.ini and vm/server/libjvm.so, the stand-in."""
+    folder = WORK / "stand-in"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "vm" / "server").mkdir(parents=True)
+    shutil.copy2(BUILD / "bench" / "stand-in-vm" / "server" / "libjvm.so", folder / "vm" / "server")
+    shutil.copy2(BUILD / "bin" / "launcher", folder / "launcher")
+    return folder
+
+
+def launcher_instructions(folder, text):
+    (folder / "launcher.ini").write_text(text)
+    return count_instructions(folder, ["./launcher", *ARGUMENTS])
+
+
+def instruction_counts():
+    folder = set_up_stand_in()
+    typical = launcher_instructions(folder, typical_ini("Vm=vm\\\\"))
+    bare = count_instructions(folder, [str(BUILD / "bench" / "bare_embedder"), "vm/server/libjvm.so",
+                                       *VM_OPTIONS, "--", "bench/Hello", *ARGUMENTS])
+    sizes = (1_000_000, 10_000_000)
+    large = {}
+    for kind in ("long lines", "short lines"):
+        large[kind] = [(size, launcher_instructions(folder, large_ini(size, kind))) for size in sizes]
+    (folder / "launcher.ini").write_text(typical_ini("Vm=vm\\\\"))
+    return typical, bare, large
+
+
+# ---- report ------------------------------------------------------------------------------------
+
+def machine():
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
+    memory = next(line.split(":", 1)[1].strip() for line in open("/proc/meminfo") if line.startswith("MemTotal"))
+    java = subprocess.run([jdk_home() / "bin" / "java", "-version"], capture_output=True, text=True).stderr
+    commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], capture_output=True,
+                            text=True).stdout.strip()
+    return [
+        f"- CPU: {cpu}, {os.cpu_count()} cores (nproc); memory {memory}",
+        f"- kernel: {platform.system()} {platform.release()}; load average at start {os.getloadavg()[0]:.2f}",
+        f"- JDK: {java.splitlines()[1] if len(java.splitlines()) > 1 else java.strip()}",
+        f"- launcher built from commit {commit}, {time.strftime('%Y-%m-%d %H:%M %Z')}",
+    ]
+
+
+def timing_table(samples):
+    rows = ["| contender | wall ms: median [IQR] (min–max) | CPU ms (user+sys): median [IQR] | max RSS MiB: median [IQR] |",
+            "|---|---|---|---|"]
+    for name, runs in samples.items():
+        cells = []
+        for index, scale in ((0, 1000), (1, 1000), (2, 1 / 1024)):
+            values = [run[index] * scale for run in runs]
+            q1, median, q3 = quartiles(values)
+            cell = f"{median:.1f} [{q1:.1f}–{q3:.1f}]"
+            if index == 0:
+                cell += f" ({min(values):.1f}–{max(values):.1f})"
+            cells.append(cell)
+        rows.append(f"| {name} | " + " | ".join(cells) + " |")
+    return rows
+
+
+def ratio_table(samples):
+    rows = ["| paired ratio, median [IQR] | wall | CPU | max RSS | target (wall) |", "|---|---|---|---|---|"]
+    for other, target in (("java", 0.98), ("bare embedder", 1.02)):
+        cells = []
+        for index in range(3):
+            ratios = [a[index] / b[index] for a, b in zip(samples["launcher"], samples[other])]
+            q1, median, q3 = quartiles(ratios)
+            cells.append(f"{median:.3f} [{q1:.3f}–{q3:.3f}]")
+            if index == 0:
+                verdict = "met" if median <= target else "MISSED"
+        rows.append(f"| launcher / {other} | " + " | ".join(cells) + f" | ≤ {target} {verdict} |")
+    return rows
+
+
+def instruction_table(typical, bare, large):
+    rows = ["| launcher run to JNI_CreateJavaVM | instructions | target |", "|---|---|---|",
+            f"| typical .ini ({len(typical_ini('Vm=vm'))} bytes), 3 arguments | {typical:,} | ≤ 1,000,000 "
+            f"{'met' if typical <= 1_000_000 else 'MISSED'} |"]
+    for kind, points in large.items():
+        (small_size, small), (big_size, big) = points
+        per_byte = (big - small) / (big_size - small_size)
+        rows.append(f"| {big_size / 1e6:.0f} MB .ini, {kind} | {big:,} | |")
+        rows.append(f"| per byte, {kind} (from {small_size / 1e6:.0f} MB and {big_size / 1e6:.0f} MB) | "
+                    f"{per_byte:.2f} | ≤ 5 {'met' if per_byte <= 5 else 'MISSED'} |")
+    rows.append(f"| for comparison: bare embedder to JNI_CreateJavaVM | {bare:,} | |")
+    return rows
+
+
+def size_table():
+    rows = ["| executable | bytes |", "|---|---|"]
+    for path in ("build/win32/bin/launcher.exe", "build/win64/bin/launcher.exe", "build/native/bin/launcher"):
+        file = ROOT / path
+        rows.append(f"| `{path}` | {file.stat().st_size:,} |" if file.exists() else f"| `{path}` | not built |")
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=40, help="timed rounds (at least 30 for the report)")
+    parser.add_argument("--warmup", type=int, default=3, help="rounds run first and not counted")
+    parser.add_argument("--skip-callgrind", action="store_true", help="time the contenders only")
+    options = parser.parse_args()
+    if options.runs < 2:
+        parser.error("--runs must be at least 2")
+
+    jdk = jdk_home()
+    WORK.mkdir(parents=True, exist_ok=True)
+    report = ["## Machine", "", *machine()]
+    app = set_up_application(jdk)
+    commands = contenders(app, jdk)
+    check_output(app, commands)
+    print(f"timing {options.runs} rounds of {', '.join(commands)} ...", file=sys.stderr)
+    samples = time_contenders(app, commands, options.runs, options.warmup)
+    report += [f"- load average after the timed runs {os.getloadavg()[0]:.2f}", "",
+               f"## Start to exit, {options.runs} paired runs", "", *timing_table(samples), "",
+               *ratio_table(samples), ""]
+    if not options.skip_callgrind:
+        print("counting instructions with callgrind ...", file=sys.stderr)
+        report += ["## The launcher's own work", "", *instruction_table(*instruction_counts()), ""]
+    report += ["## Executable sizes", "", *size_table(), ""]
+    text = "\n".join(report)
+    (WORK / "results.md").write_text(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
