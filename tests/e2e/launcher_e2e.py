@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the native launcher against the JDK's real VM.
+
+Each case builds an application folder in a temporary directory (the launcher copied in under the
+name the case needs, beside the case's .ini), starts the launcher from another folder and checks the
+exit status, the exact text on standard error and what the Java side reports.
+
+    launcher_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
+
+The fixture classes dir holds one class-path directory per source set under tests/java: "probe"
+(the main classes) and one per ZemSystem variant, so that a case picks which system class the VM sees.
+"""
+import collections
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LAUNCHER = CLASSES = JDK = ""
+TIMEOUT_SECONDS = 120
+SYSTEM_CLASS = "com/zem/common/model/system/ZemSystem"
+# A known search path, so that a case can tell what the launcher put in front of it.
+BASE_PATH = "/usr/local/bin:/usr/bin:/bin"
+
+App = collections.namedtuple("App", "dir exe start")
+
+
+def vm_line(directory):
+    """A Vm= line as the launcher's users write it: the directory, then two backslash bytes."""
+    return "Vm=" + directory + "\\\\"
+
+
+def jdk_vm_line():
+    return vm_line(os.path.join(JDK, "lib"))
+
+
+def class_path(*sets):
+    return ":".join(os.path.join(CLASSES, name) for name in sets)
+
+
+def config(*lines, end="\n"):
+    return "".join(line + end for line in lines).encode()
+
+
+def app_config(main_class="probe.Report", sets=("probe", "zem-set"), *more):
+    """A configuration that runs `main_class` in the JDK's VM, followed by `more` lines."""
+    return config(jdk_vm_line(), "Class-Path=" + class_path(*sets), "Main-Class=" + main_class, *more)
+
+
+def new_app(test, config_bytes=None, exe_name="launcher", config_name="launcher.ini"):
+    """A fresh application folder with the launcher named `exe_name`, and a separate start folder."""
+    root = os.path.realpath(tempfile.mkdtemp(prefix="launcher-e2e-"))
+    test.addCleanup(shutil.rmtree, root, True)
+    app = App(os.path.join(root, "app"), os.path.join(root, "app", exe_name), os.path.join(root, "start"))
+    os.mkdir(app.dir)
+    os.mkdir(app.start)
+    shutil.copy2(LAUNCHER, app.exe)
+    if config_bytes is not None:
+        write_file(os.path.join(app.dir, config_name), config_bytes)
+    return app
+
+
+def write_file(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def environment(extra=None):
+    """The caller's environment without what would change the launch or add VM chatter."""
+    dropped = ("DEBUG_LAUNCHER", "CLASSPATH", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS")
+    env = {name: value for name, value in os.environ.items() if name not in dropped}
+    env["PATH"] = BASE_PATH
+    env.update(extra or {})
+    return env
+
+
+def launch(app, args=(), env=None, command=None, **options):
+    return subprocess.run([command or app.exe, *args], cwd=app.start, env=environment(env),
+                          capture_output=True, timeout=TIMEOUT_SECONDS, **options)
+
+
+def error_output(message):
+    """Standard error after a failure: the message behind "Error: ", ending in one line feed."""
+    return ("Error: " + message + ("" if message.endswith("\n") else "\n")).encode()
+
+
+def units(text):
+    """The UTF-16 code units of `text` in the probe's hex form."""
+    return text.encode("utf-16-be", "surrogatepass").hex()
+
+
+class LauncherTest(unittest.TestCase):
+    def assert_failure(self, process, stderr):
+        self.assertEqual((1, stderr, b""), (process.returncode, process.stderr, process.stdout))
+
+    def report(self, process):
+        """What probe.Report printed, after checking that the launch ended cleanly."""
+        self.assertEqual((0, b""), (process.returncode, process.stderr), process.stderr.decode(errors="replace"))
+        for line in process.stdout.splitlines():
+            if line.startswith(b"PROBE "):
+                return json.loads(line[len(b"PROBE "):])
+        self.fail("probe.Report printed no report: %r" % process.stdout[:2000])
+
+
+class FailureMessages(LauncherTest):
+    def test_each_failure_shows_its_message_and_exits_with_1(self):
+        lib = os.path.join(JDK, "lib")
+        cases = [
+            ("no config file", None, None, lambda app: "Cannot open config file launcher.ini\n"),
+            ("no Main-Class line",
+             config(jdk_vm_line(), "Class-Path=" + class_path("probe")), None,
+             lambda app: "No class name specified\n"),
+            ("empty Main-Class", app_config(""), None, lambda app: "No class name specified\n"),
+            ("the last Main-Class is empty", app_config("probe.Report", ("probe",), "Main-Class="), None,
+             lambda app: "No class name specified\n"),
+            ("no Vm line", config("Class-Path=" + class_path("probe"), "Main-Class=probe.Report"), None,
+             lambda app: "No JVM directory specified\n"),
+            ("empty Vm", config("Vm=", "Main-Class=probe.Report"), None,
+             lambda app: "No JVM directory specified\n"),
+            ("Vm without a doubled backslash", config("Vm=" + lib, "Main-Class=probe.Report"), None,
+             lambda app: "No JVM directory specified\n"),
+            ("Vm of a doubled backslash alone", config("Vm=\\\\", "Main-Class=probe.Report"), None,
+             lambda app: "No JVM directory specified\n"),
+            ("an empty Vm after a good one", config(jdk_vm_line(), "Vm=", "Main-Class=probe.Report"), None,
+             lambda app: "No JVM directory specified\n"),
+            ("no JVM directory",
+             config(vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None,
+             lambda app: "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
+            ("JVM directory without a library",
+             config(vm_line("jvm"), "Main-Class=probe.Report"), lambda app: os.mkdir(os.path.join(app.dir, "jvm")),
+             lambda app: "Can't load library libjvm.so with path %s/jvm/server/libjvm.so" % app.dir),
+            ("JVM directory named with printf directives",
+             config(vm_line("jvm%s%d%n"), "Main-Class=probe.Report"), None,
+             lambda app: "Can't load library libjvm.so with path %s/jvm%%s%%d%%n/server/libjvm.so" % app.dir),
+            ("a later Vm line wins, even when it names nothing usable",
+             config(jdk_vm_line(), vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None,
+             lambda app: "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
+            ("a library without JNI_CreateJavaVM",
+             config(vm_line("jvm"), "Main-Class=probe.Report"),
+             lambda app: place_library(app, "jvm/server", os.path.join(lib, "server", "libjsig.so")),
+             lambda app: "Can't find JNI_CreateJavaVM\n"),
+            ("the client library is taken before the server one",
+             config(vm_line("jvm"), "Main-Class=probe.Report"),
+             lambda app: (place_library(app, "jvm/client", os.path.join(lib, "server", "libjsig.so")),
+                          place_library(app, "jvm/server", os.path.join(lib, "server", "libjvm.so"))),
+             lambda app: "Can't find JNI_CreateJavaVM\n"),
+            ("main class missing", app_config("no.such.Main"), None,
+             lambda app: "Error finding main class no/such/Main\n"),
+            ("main class named in slash form already", app_config("no/such/Main"), None,
+             lambda app: "Error finding main class no/such/Main\n"),
+            ("main is an instance method", app_config("probe.InstanceMain"), None,
+             lambda app: "Error finding static main method for class probe/InstanceMain\n"),
+            ("main takes no arguments", app_config("probe.NoArgsMain"), None,
+             lambda app: "Error finding static main method for class probe/NoArgsMain\n"),
+        ]
+        for name, config_bytes, prepare, message in cases:
+            with self.subTest(name):
+                app = new_app(self, config_bytes)
+                if prepare:
+                    prepare(app)
+                self.assert_failure(launch(app), error_output(message(app)))
+
+    def test_a_refused_vm_option_fails_the_vm_creation(self):
+        app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xno-such-option"))
+        # The VM names the option itself before the launcher's message.
+        self.assert_failure(launch(app), b"Unrecognized option: -Xno-such-option\n" + error_output("Error creating VM\n"))
+
+    def test_with_debug_launcher_a_missing_test_mode_flag_is_an_error(self):
+        missing_class = "Error finding class %s\n" % SYSTEM_CLASS
+        missing_field = "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS
+        cases = [
+            ("no ZemSystem", ("probe",), missing_class),
+            ("ZemSystem without the field", ("probe", "zem-no-field"), missing_field),
+            ("the field is an int", ("probe", "zem-int-field"), missing_field),
+        ]
+        # Defined at all is what counts, whatever the value.
+        for value in ("1", "0", ""):
+            for name, sets, message in cases:
+                with self.subTest(name, DEBUG_LAUNCHER=value):
+                    app = new_app(self, app_config("probe.Report", sets))
+                    self.assert_failure(launch(app, env={"DEBUG_LAUNCHER": value}), error_output(message))
+
+    def test_the_executable_folder_is_gone(self):
+        app = new_app(self, app_config())
+        # Started through a descriptor of the deleted file, the launcher's own folder no longer exists.
+        descriptor = os.open(app.exe, os.O_RDONLY)
+        self.addCleanup(os.close, descriptor)
+        shutil.rmtree(app.dir)
+        process = launch(app, command="/proc/self/fd/%d" % descriptor, pass_fds=(descriptor,))
+        self.assert_failure(process, error_output("Cannot change current directory to %s" % app.dir))
+
+    def test_running_out_of_memory_while_reading_the_config_file(self):
+        app = new_app(self, None)
+        # A sparse gigabyte of NULs costs no disk, but reading it runs into the address-space limit.
+        with open(os.path.join(app.dir, "launcher.ini"), "wb") as file:
+            file.truncate(1 << 30)
+        limit = 256 << 20
+        process = launch(app, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assert_failure(process, error_output("Out of memory\n"))
+
+
+def place_library(app, folder, library):
+    os.makedirs(os.path.join(app.dir, folder), exist_ok=True)
+    os.symlink(library, os.path.join(app.dir, folder, "libjvm.so"))
+
+
+class FailureOrder(LauncherTest):
+    def test_the_first_failure_met_is_the_one_shown(self):
+        cases = [
+            ("an unreadable config file before a missing main class", None,
+             lambda app: os.mkdir(os.path.join(app.dir, "launcher.ini")),
+             {}, "Cannot open config file launcher.ini\n"),
+            ("a missing main class before a JVM directory without a library",
+             config(vm_line("/nonexistent-jvm"), "Class-Path=x"), None, {}, "No class name specified\n"),
+            ("a missing main class before a missing Vm line", config("Class-Path=x"), None, {},
+             "No class name specified\n"),
+            ("an empty Vm line, met while reading, before a missing main class", config("Vm=", "Class-Path=x"),
+             None, {}, "No JVM directory specified\n"),
+            ("the library before the VM options",
+             config(vm_line("/nonexistent-jvm"), "Arguments=-Xno-such-option", "Main-Class=no.such.Main"),
+             None, {}, "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
+            ("the system class before the main class",
+             app_config("no.such.Main", ("probe",)), None, {"DEBUG_LAUNCHER": "1"},
+             "Error finding class %s\n" % SYSTEM_CLASS),
+        ]
+        for name, config_bytes, prepare, env, message in cases:
+            with self.subTest(name):
+                app = new_app(self, config_bytes)
+                if prepare:
+                    prepare(app)
+                self.assert_failure(launch(app, env=env), error_output(message))
+
+
+class ApplicationRun(LauncherTest):
+    def test_the_test_mode_flag_reads_false_although_the_class_set_it(self):
+        for debug in ({}, {"DEBUG_LAUNCHER": "1"}):
+            with self.subTest(**debug):
+                app = new_app(self, app_config())
+                self.assertEqual("false", self.report(launch(app, env=debug))["testMode"])
+
+    def test_without_debug_launcher_a_missing_flag_is_passed_over(self):
+        cases = [
+            ("no ZemSystem", ("probe",), "no class"),
+            ("ZemSystem without the field", ("probe", "zem-no-field"), "no field"),
+            ("the field is an int, left as it was", ("probe", "zem-int-field"), "1"),
+        ]
+        for name, sets, seen in cases:
+            with self.subTest(name):
+                app = new_app(self, app_config("probe.Report", sets))
+                self.assertEqual(seen, self.report(launch(app))["testMode"])
+
+    def test_exit_status(self):
+        app = new_app(self, app_config("probe.Exits"))
+        process = launch(app)
+        self.assertEqual((42, b""), (process.returncode, process.stderr))
+
+    def test_an_exception_out_of_main_is_described_and_exits_with_1(self):
+        app = new_app(self, app_config("probe.Throws"))
+        process = launch(app)
+        self.assertEqual(1, process.returncode)
+        self.assertIn(b"java.lang.IllegalStateException: thrown by probe.Throws\n", process.stderr)
+        self.assertIn(b"\tat probe.Throws.main(", process.stderr)
+        self.assertNotIn(b"Error:", process.stderr)
+
+    def test_a_thread_that_outlives_main_keeps_the_process_alive(self):
+        app = new_app(self, app_config("probe.Outlives"))
+        marker = os.path.join(app.start, "marker")
+        process = launch(app, [marker])
+        self.assertEqual((0, b""), (process.returncode, process.stderr))
+        self.assertTrue(os.path.exists(marker), "the process ended before the thread wrote its file")
+
+
+class WhatTheApplicationSees(LauncherTest):
+    def test_working_and_start_directories(self):
+        app = new_app(self, app_config())
+        for name, command in (("absolute path", None), ("relative path", "../app/launcher")):
+            with self.subTest(name):
+                properties = self.report(launch(app, command=command))["properties"]
+                self.assertEqual((app.dir, app.start), (properties["user.dir"], properties["user.start.dir"]))
+
+    def test_class_path_lines_are_joined_with_nothing_between(self):
+        app = new_app(self, config(jdk_vm_line(), "Class-Path=" + class_path("probe"),
+                                   "Class-Path=:" + class_path("zem-set"), "Main-Class=probe.Report"))
+        report = self.report(launch(app))
+        self.assertEqual(class_path("probe", "zem-set"), report["properties"]["java.class.path"])
+        self.assertEqual("false", report["testMode"])
+
+    def test_a_relative_class_path_is_read_from_the_executable_folder(self):
+        app = new_app(self, config(jdk_vm_line(), "Class-Path=classes/probe:classes/zem-set",
+                                   "Main-Class=probe.Report"))
+        os.symlink(CLASSES, os.path.join(app.dir, "classes"))
+        self.assertEqual("false", self.report(launch(app))["testMode"])
+
+    def test_without_a_class_path_the_vm_looks_in_the_executable_folder(self):
+        app = new_app(self, config(jdk_vm_line(), "Main-Class=probe.Report"))
+        shutil.copytree(os.path.join(CLASSES, "probe", "probe"), os.path.join(app.dir, "probe"))
+        self.assertEqual("no class", self.report(launch(app))["testMode"])
+
+    def test_vm_arguments_arrive_as_system_properties(self):
+        app = new_app(self, app_config("probe.Report", ("probe", "zem-set"),
+                                       'Arguments=-Dx.first=1',
+                                       'Arguments=-Dx.plain=1  "-Dx.spaced=a b"   "-Dx.tab=a\tb" -Dx.mid=a"b "" '
+                                       '-Dx.empty= "-Dx.open=c d'))
+        properties = self.report(launch(app))["properties"]
+        seen = {name: value for name, value in properties.items() if name.startswith("x.")}
+        self.assertEqual({"x.plain": "1", "x.spaced": "a b", "x.tab": "a\tb", "x.mid": 'a"b', "x.empty": "",
+                          "x.open": "c d"}, seen)
+
+    def test_every_vm_line_goes_in_front_of_path_as_read(self):
+        first = "/nonexistent-jvm"
+        app = new_app(self, config(vm_line(first), jdk_vm_line(), "Class-Path=" + class_path("probe"),
+                                   "Main-Class=probe.Report"))
+        self.assertEqual(":".join([os.path.join(JDK, "lib"), first, BASE_PATH]), self.report(launch(app))["path"])
+
+    def test_vm_directory_spellings(self):
+        lib = os.path.join(JDK, "lib")
+        cases = [
+            ("absolute", vm_line(lib), lib),
+            ("a file name after the directory", "Vm=" + lib + "\\\\jvm.dll", lib),
+            ("doubled backslashes inside", "Vm=" + JDK + "\\\\lib\\\\", lib),
+            ("relative to the executable folder", vm_line("jre"), "{app}/jre"),
+            ("relative with a dot", "Vm=.\\\\jre\\\\", "{app}/jre"),
+            ("relative through a parent step", vm_line("missing/../jre"), "{app}/jre"),
+        ]
+        for name, line, directory in cases:
+            with self.subTest(name):
+                app = new_app(self, config(line, "Class-Path=" + class_path("probe"), "Main-Class=probe.Report"))
+                os.symlink(lib, os.path.join(app.dir, "jre"))
+                # A jre beside the start folder would fail the launch if it were the one used.
+                os.mkdir(os.path.join(app.start, "jre"))
+                path = self.report(launch(app))["path"]
+                self.assertEqual(directory.format(app=app.dir) + ":" + BASE_PATH, path)
+
+    def test_an_unloadable_client_library_falls_back_to_the_server_one(self):
+        app = new_app(self, config(vm_line("jvm"), "Class-Path=" + class_path("probe"), "Main-Class=probe.Report"))
+        os.makedirs(os.path.join(app.dir, "jvm", "client"))
+        write_file(os.path.join(app.dir, "jvm", "client", "libjvm.so"), b"not a library")
+        place_library(app, "jvm/server", os.path.join(JDK, "lib", "server", "libjvm.so"))
+        self.report(launch(app))
+
+    def test_the_config_file_is_named_after_the_executable(self):
+        decoy = app_config("no.such.Main")
+        cases = [("tool", "tool.ini"), ("app.exe", "app.ini"), ("my.app", "my.app.ini"), ("run.exec", "run.exec.ini")]
+        for exe_name, config_name in cases:
+            with self.subTest(exe_name):
+                app = new_app(self, app_config(), exe_name, config_name)
+                write_file(os.path.join(app.dir, "launcher.ini"), decoy)
+                self.report(launch(app))
+
+    def test_a_config_file_of_another_name_is_not_read(self):
+        cases = [("tool", "launcher.ini", "tool.ini"), ("app.exe", "app.exe.ini", "app.ini")]
+        for exe_name, present, wanted in cases:
+            with self.subTest(exe_name):
+                app = new_app(self, app_config(), exe_name, present)
+                self.assert_failure(launch(app), error_output("Cannot open config file %s\n" % wanted))
+
+
+class ConfigFileText(LauncherTest):
+    def test_lines_read_like_text_mode(self):
+        lib = os.path.join(JDK, "lib")
+        cp = "Class-Path=" + class_path("probe", "zem-set")
+        long_class_path = "Class-Path=" + "/nonexistent" * 10000 + ":" + class_path("probe", "zem-set")
+        cases = [
+            ("CR LF", config(vm_line(lib), cp, "Arguments=-Dx.a=1", "Main-Class=probe.Report", end="\r\n"),
+             {"x.a": "1"}),
+            ("a lone CR stays in the line",
+             config(vm_line(lib), cp, "Arguments=-Dx.a=1\r-Dx.b=2", "Main-Class=probe.Report"),
+             {"x.a": "1\r-Dx.b=2"}),
+            ("0x1A ends the text",
+             config(vm_line(lib), cp, "Main-Class=probe.Report\x1aMain-Class=no.such.Main", "Arguments=-Dx.a=1"),
+             {}),
+            ("a NUL ends the line's text",
+             config(vm_line(lib), cp, "Arguments=-Dx.a=1\0 -Dx.b=2", "Main-Class=probe.Report\0.Missing"),
+             {"x.a": "1"}),
+            ("keys only at the first column and in this case",
+             config(vm_line(lib), cp, "Main-Class=probe.Report", " Main-Class=no.such.Main", "main-class=no.such.Main",
+                    "MAIN-CLASS=no.such.Main", "Main-Class =no.such.Main", "[Main-Class=no.such.Main]",
+                    "; Vm=/nonexistent\\\\", "Arguments =-Dx.a=1"),
+             {}),
+            ("no line end after the last line", config(vm_line(lib), cp, "Main-Class=probe.Report")[:-1], {}),
+            ("a line of 120000 characters", config(vm_line(lib), long_class_path, "Main-Class=probe.Report"), {}),
+        ]
+        for name, config_bytes, properties in cases:
+            with self.subTest(name):
+                report = self.report(launch(new_app(self, config_bytes)))
+                seen = {key: value for key, value in report["properties"].items() if key.startswith("x.")}
+                self.assertEqual(properties, seen)
+                self.assertEqual("false", report["testMode"])
+
+
+class ProgramArguments(LauncherTest):
+    def test_no_or_only_empty_arguments(self):
+        for arguments in ([], [""], ["", ""]):
+            with self.subTest(arguments=arguments):
+                report = self.report(launch(new_app(self, app_config()), arguments))
+                self.assertEqual([units(argument) for argument in arguments], report["args"])
+
+    def test_each_argument_arrives_exactly_and_in_order(self):
+        arguments = [
+            "plain", "", "two words", " blanks around ", "tab\there", "é", "€", "\U0001D11E", "x" * 300,
+            "-jar", "/?", "-Dnot.a.vm.option=1", "--", '"quoted"', 'say "hi"', "back\\slash\\", "*", "$HOME",
+            "line\nbreak", "mixed é€\U0001D11E", "",
+        ]
+        report = self.report(launch(new_app(self, app_config()), arguments))
+        self.assertEqual(len(arguments), len(report["args"]))
+        for index, (argument, seen) in enumerate(zip(arguments, report["args"])):
+            with self.subTest(index=index, argument=argument[:20]):
+                self.assertEqual(units(argument), seen)
+        self.assertNotIn("not.a.vm.option", report["properties"])
+
+    def test_bytes_that_are_no_utf8_become_replacement_characters(self):
+        cases = [
+            (b"\xff", "\ufffd"),
+            (b"caf\xe9", "caf\ufffd"),
+            (b"\xc0\xaf", "\ufffd\ufffd"),
+            (b"\xed\xa0\x80", "\ufffd\ufffd\ufffd"),
+            (b"\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd"),
+            (b"end\xe2\x82", "end\ufffd\ufffd"),
+            (b"\xe2\x82\xac\xff\xe2\x82\xac", "€\ufffd€"),
+        ]
+        report = self.report(launch(new_app(self, app_config()), [argument for argument, _ in cases]))
+        self.assertEqual(len(cases), len(report["args"]))
+        for (argument, text), seen in zip(cases, report["args"]):
+            with self.subTest(argument=argument):
+                self.assertEqual(units(text), seen)
+
+    def test_many_and_long_arguments(self):
+        arguments = ["argument %d" % index for index in range(2000)] + ["é" * 50000]
+        report = self.report(launch(new_app(self, app_config()), arguments))
+        self.assertEqual([units(argument) for argument in arguments], report["args"])
+
+
+def snapshot(launcher):
+    """A private copy of the launcher, so that every case runs the same build even while it is rebuilt."""
+    folder = tempfile.mkdtemp(prefix="launcher-e2e-bin-")
+    copy = shutil.copy2(launcher, folder)
+    os.chmod(copy, 0o755)
+    return folder, copy
+
+
+if __name__ == "__main__":
+    built, CLASSES, JDK = (os.path.realpath(path) for path in sys.argv[1:4])
+    snapshot_folder, LAUNCHER = snapshot(built)
+    try:
+        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    finally:
+        shutil.rmtree(snapshot_folder, True)
