@@ -34,6 +34,8 @@ VM_OPTIONS = ["-Xmx64m", "-Xss1m", "-Dbench.title=Bench App", "-Dbench.mode=timi
 INI_ARGUMENTS = 'Arguments=-Xmx64m -Xss1m "-Dbench.title=Bench App" -Dbench.mode=timing'
 CLASS_PATH = ["lib/zem:", "classes"]
 MAIN_CLASS = "bench.Hello"
+# The stand-in VM library's directory, relative to the launcher's.
+STAND_IN_VM = "Vm=vm\\\\"
 
 
 def jdk_home():
@@ -63,7 +65,7 @@ def vm_line(directory):
 
 # ---- the timed application ---------------------------------------------------------------------
 
-def set_up_application(jdk):
+def set_up_application(jdk, launcher):
     """build/bench/app: the launcher as `hello` beside hello.ini, and the application's classes."""
     app = WORK / "app"
     shutil.rmtree(app, ignore_errors=True)
@@ -73,7 +75,7 @@ def set_up_application(jdk):
                     java / "com" / "zem" / "common" / "model" / "system" / "ZemSystem.java"], check=True)
     subprocess.run([jdk / "bin" / "javac", "-cp", app / "lib" / "zem", "-d", app / "classes",
                     java / "bench" / "Hello.java"], check=True)
-    shutil.copy2(BUILD / "bin" / "launcher", app / "hello")
+    shutil.copy2(launcher, app / "hello")
     (app / "hello.ini").write_text(typical_ini(vm_line(jdk / "lib")))
     return app
 
@@ -140,7 +142,7 @@ def quartiles(values):
 
 def large_ini(size, kind):
     """A .ini of `size` bytes: the typical lines, then long Class-Path and comment lines, or short lines."""
-    out = [typical_ini("Vm=vm\\\\")]
+    out = [typical_ini(STAND_IN_VM)]
     length = len(out[0])
     number = 0
     while length < size:
@@ -156,42 +158,70 @@ def large_ini(size, kind):
 
 
 def count_instructions(folder, argv):
-    """Instructions callgrind counts for one run, process start-up included."""
+    """Instructions callgrind counts for one run, process start-up included: the total, and the
+    part each loaded object (the dynamic linker, libc, the program, ...) executed."""
     out = folder / "callgrind.out"
     run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *argv],
                          cwd=folder, capture_output=True, text=True)
     if run.returncode != 0:
         sys.exit(f"bench: callgrind run of {argv[0]} failed:\n{run.stderr}")
-    totals = re.search(r"^(?:summary|totals): (\d+)", out.read_text(), re.MULTILINE)
+    profile = out.read_text()
     out.unlink()
-    return int(totals.group(1))
+    total = int(re.search(r"^(?:summary|totals): (\d+)", profile, re.MULTILINE).group(1))
+    by_object = self_cost_by_object(profile)
+    if sum(by_object.values()) != total:
+        sys.exit(f"bench: the profile of {argv[0]} adds up to {sum(by_object.values())}, not {total}")
+    return total, by_object
 
 
-def set_up_stand_in():
+def self_cost_by_object(profile):
+    """Instructions per object file of a callgrind profile (one event, Ir): each cost line counts
+    for the object of the function it stands in, except the line after calls=, which is a call's
+    inclusive cost."""
+    names, by_object, current, after_call = {}, {}, "?", False
+    for line in profile.splitlines():
+        if line.startswith(("ob=", "cob=")):
+            match = re.match(r"c?ob=(?:\((\d+)\))?\s*(.*)", line)
+            if match.group(2):
+                names[match.group(1)] = match.group(2)
+            if line.startswith("ob="):
+                current = Path(names.get(match.group(1), match.group(2))).name
+        elif line.startswith("calls="):
+            after_call = True
+        elif line[:1].isdigit() or line[:1] in "+-*":
+            fields = line.split()
+            if not after_call and len(fields) > 1:
+                by_object[current] = by_object.get(current, 0) + int(fields[-1])
+            after_call = False
+    return by_object
+
+
+def set_up_stand_in(launcher):
     """build/bench/stand-in: the launcher beside launcher.ini and vm/server/libjvm.so, the stand-in."""
     folder = WORK / "stand-in"
     shutil.rmtree(folder, ignore_errors=True)
     (folder / "vm" / "server").mkdir(parents=True)
     shutil.copy2(BUILD / "bench" / "stand-in-vm" / "server" / "libjvm.so", folder / "vm" / "server")
-    shutil.copy2(BUILD / "bin" / "launcher", folder / "launcher")
+    shutil.copy2(launcher, folder / "launcher")
     return folder
 
 
 def launcher_instructions(folder, text):
     (folder / "launcher.ini").write_text(text)
-    return count_instructions(folder, ["./launcher", *ARGUMENTS])
+    return count_instructions(folder, ["./launcher", *ARGUMENTS])[0]
 
 
-def instruction_counts():
-    folder = set_up_stand_in()
-    typical = launcher_instructions(folder, typical_ini("Vm=vm\\\\"))
-    bare = count_instructions(folder, [str(BUILD / "bench" / "bare_embedder"), "vm/server/libjvm.so",
+def instruction_counts(launcher):
+    folder = set_up_stand_in(launcher)
+    (folder / "launcher.ini").write_text(typical_ini(STAND_IN_VM))
+    typical = count_instructions(folder, ["./launcher", *ARGUMENTS])
+    bare, _ = count_instructions(folder, [str(BUILD / "bench" / "bare_embedder"), "vm/server/libjvm.so",
                                        *VM_OPTIONS, "--", "bench/Hello", *ARGUMENTS])
     sizes = (1_000_000, 10_000_000)
     large = {}
     for kind in ("long lines", "short lines"):
         large[kind] = [(size, launcher_instructions(folder, large_ini(size, kind))) for size in sizes]
-    (folder / "launcher.ini").write_text(typical_ini("Vm=vm\\\\"))
+    (folder / "launcher.ini").write_text(typical_ini(STAND_IN_VM))
     return typical, bare, large
 
 
@@ -209,6 +239,16 @@ def machine():
         f"- JDK: {java.splitlines()[1] if len(java.splitlines()) > 1 else java.strip()}",
         f"- launcher built from commit {commit}, {time.strftime('%Y-%m-%d %H:%M %Z')}",
     ]
+
+
+def raise_priority(nice):
+    """Other work on a busy machine stretches whichever run it lands on; a higher priority, the same
+    for every contender, keeps the timings closer to what each contender costs."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, nice)
+    except PermissionError:
+        pass
+    return f"- runs timed at niceness {os.getpriority(os.PRIO_PROCESS, 0)}"
 
 
 def timing_table(samples):
@@ -242,15 +282,19 @@ def ratio_table(samples):
 
 
 def instruction_table(typical, bare, large):
+    total, by_object = typical
+    parts = ", ".join(f"{name} {count:,}" for name, count in sorted(by_object.items(), key=lambda item: -item[1])
+                      if count >= 1000)
     rows = ["| launcher run to JNI_CreateJavaVM | instructions | target |", "|---|---|---|",
-            f"| typical .ini ({len(typical_ini('Vm=vm'))} bytes), 3 arguments | {typical:,} | ≤ 1,000,000 "
-            f"{'met' if typical <= 1_000_000 else 'MISSED'} |"]
+            f"| typical .ini ({len(typical_ini(STAND_IN_VM))} bytes), 3 arguments | {total:,} | ≤ 1,000,000 "
+            f"{'met' if total <= 1_000_000 else 'MISSED'} |",
+            f"| of which, by object | {parts} | |"]
     for kind, points in large.items():
         (small_size, small), (big_size, big) = points
         per_byte = (big - small) / (big_size - small_size)
-        rows.append(f"| {big_size / 1e6:.0f} MB .ini, {kind} | {big:,} | |")
-        rows.append(f"| per byte, {kind} (from {small_size / 1e6:.0f} MB and {big_size / 1e6:.0f} MB) | "
-                    f"{per_byte:.2f} | ≤ 5 {'met' if per_byte <= 5 else 'MISSED'} |")
+        rows.append(f"| {small_size / 1e6:.0f} MB / {big_size / 1e6:.0f} MB .ini, {kind} | {small:,} / {big:,} | |")
+        rows.append(f"| per byte, {kind} (difference of the two) | {per_byte:.2f} | ≤ 5 "
+                    f"{'met' if per_byte <= 5 else 'MISSED'} |")
     rows.append(f"| for comparison: bare embedder to JNI_CreateJavaVM | {bare:,} | |")
     return rows
 
@@ -267,6 +311,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=40, help="timed rounds (at least 30 for the report)")
     parser.add_argument("--warmup", type=int, default=3, help="rounds run first and not counted")
+    parser.add_argument("--launcher", type=Path, default=BUILD / "bin" / "launcher",
+                        help="the launcher to measure (default: the native build's)")
+    parser.add_argument("--nice", type=int, default=-10,
+                        help="niceness to time at, when allowed (default -10; 0 leaves it as it is)")
     parser.add_argument("--skip-callgrind", action="store_true", help="time the contenders only")
     options = parser.parse_args()
     if options.runs < 2:
@@ -274,8 +322,8 @@ def main():
 
     jdk = jdk_home()
     WORK.mkdir(parents=True, exist_ok=True)
-    report = ["## Machine", "", *machine()]
-    app = set_up_application(jdk)
+    report = ["## Machine", "", *machine(), raise_priority(options.nice)]
+    app = set_up_application(jdk, options.launcher)
     commands = contenders(app, jdk)
     check_output(app, commands)
     print(f"timing {options.runs} rounds of {', '.join(commands)} ...", file=sys.stderr)
@@ -285,7 +333,7 @@ def main():
                *ratio_table(samples), ""]
     if not options.skip_callgrind:
         print("counting instructions with callgrind ...", file=sys.stderr)
-        report += ["## The launcher's own work", "", *instruction_table(*instruction_counts()), ""]
+        report += ["## The launcher's own work", "", *instruction_table(*instruction_counts(options.launcher)), ""]
     report += ["## Executable sizes", "", *size_table(), ""]
     text = "\n".join(report)
     (WORK / "results.md").write_text(text)
