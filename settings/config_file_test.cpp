@@ -132,6 +132,19 @@ TEST(ConfigKeys, AnEmptyPathGainsTheDirectoryAndASeparator) {
     setenv("PATH", "/usr/bin:/bin", 1);
 }
 
+TEST(ConfigKeys, ASearchPathOfMoreThan32767CharactersEndsTheLaunch) {
+    setenv("PATH", "/bin", 1);
+    const std::string fits(32767 - std::string(":/bin").size(), 'x');
+    prependToPath(fits);
+    EXPECT_EQ(fits + ":/bin", getenv("PATH"));
+    // One Vm= line after another, the search path reaches the bound and the launch ends there,
+    // showing the value it could not set (cut like every message).
+    setenv("PATH", "/bin", 1);
+    EXPECT_EXIT(for (int line = 0; line < 3000; ++line) prependToPath("/opt/jdk/lib"), testing::ExitedWithCode(1),
+                "^Error: Can't set path (/opt/jdk/lib:){77}/opt/jd\n$");
+    setenv("PATH", "/usr/bin:/bin", 1);
+}
+
 TEST(ConfigKeys, AVmLineWithoutADirectoryEndsTheLaunch) {
     for (const char* line : {"Vm=", "Vm=jdk", "Vm=\\\\jvm.dll"}) {
         SCOPED_TRACE(line);
