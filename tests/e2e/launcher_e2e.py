@@ -194,6 +194,9 @@ class FailureMessages(LauncherTest):
         self.assert_failure(process, error_output("Cannot change current directory to %s" % app.dir))
 
     def test_running_out_of_memory_while_reading_the_config_file(self):
+        with open(LAUNCHER, "rb") as file:
+            if b"__asan_init" in file.read():
+                self.skipTest("AddressSanitizer needs more address space than the limit leaves")
         app = new_app(self, None)
         # A sparse gigabyte of NULs costs no disk, but reading it runs into the address-space limit.
         with open(os.path.join(app.dir, "launcher.ini"), "wb") as file:
