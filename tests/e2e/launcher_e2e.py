@@ -136,6 +136,10 @@ class FailureMessages(LauncherTest):
             ("JVM directory named with printf directives",
              config(vm_line("jvm%s%d%n"), "Main-Class=probe.Report"), None,
              lambda app: "Can't load library libjvm.so with path %s/jvm%%s%%d%%n/server/libjvm.so" % app.dir),
+            ("a message longer than 1023 characters is cut",
+             config(vm_line("d" * 1100), "Main-Class=probe.Report"), None,
+             lambda app: ("Can't load library libjvm.so with path %s/%s/server/libjvm.so"
+                          % (app.dir, "d" * 1100))[:1023]),
             ("a later Vm line wins, even when it names nothing usable",
              config(jdk_vm_line(), vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None,
              lambda app: "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
