@@ -241,14 +241,18 @@ def machine():
     ]
 
 
-def raise_priority(nice):
+def raise_priority(nice, realtime):
     """Other work on a busy machine stretches whichever run it lands on; a higher priority, the same
-    for every contender, keeps the timings closer to what each contender costs."""
+    for every contender, keeps the timings closer to what each contender costs. Real-time round
+    robin shuts other work out almost entirely (the kernel still keeps 5% of each second for it)."""
     try:
         os.setpriority(os.PRIO_PROCESS, 0, nice)
+        if realtime:
+            os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(10))
     except PermissionError:
         pass
-    return f"- runs timed at niceness {os.getpriority(os.PRIO_PROCESS, 0)}"
+    policy = "real-time round robin, priority 10" if os.sched_getscheduler(0) == os.SCHED_RR else "normal"
+    return f"- runs timed at niceness {os.getpriority(os.PRIO_PROCESS, 0)}, scheduling {policy}"
 
 
 def timing_table(samples):
@@ -269,15 +273,19 @@ def timing_table(samples):
 
 def ratio_table(samples):
     rows = ["| paired ratio, median [IQR] | wall | CPU | max RSS | target (wall) |", "|---|---|---|---|---|"]
-    for other, target in (("java", 0.98), ("bare embedder", 1.02)):
+    for one, other, target in (("launcher", "java", 0.98), ("launcher", "bare embedder", 1.02),
+                               ("bare embedder", "java", None)):
         cells = []
         for index in range(3):
-            ratios = [a[index] / b[index] for a, b in zip(samples["launcher"], samples[other])]
+            ratios = [a[index] / b[index] for a, b in zip(samples[one], samples[other])]
             q1, median, q3 = quartiles(ratios)
             cells.append(f"{median:.3f} [{q1:.3f}–{q3:.3f}]")
-            if index == 0:
-                verdict = "met" if median <= target else "MISSED"
-        rows.append(f"| launcher / {other} | " + " | ".join(cells) + f" | ≤ {target} {verdict} |")
+            if index == 0 and target:
+                cells.append(f"≤ {target} {'met' if median <= target else 'MISSED'}")
+            elif index == 0:
+                cells.append("(for comparison)")
+        wall, verdict, cpu, rss = cells
+        rows.append(f"| {one} / {other} | {wall} | {cpu} | {rss} | {verdict} |")
     return rows
 
 
@@ -315,6 +323,8 @@ def main():
                         help="the launcher to measure (default: the native build's)")
     parser.add_argument("--nice", type=int, default=-10,
                         help="niceness to time at, when allowed (default -10; 0 leaves it as it is)")
+    parser.add_argument("--realtime", action="store_true",
+                        help="time under real-time round-robin scheduling, for a machine busy with other work")
     parser.add_argument("--skip-callgrind", action="store_true", help="time the contenders only")
     options = parser.parse_args()
     if options.runs < 2:
@@ -322,7 +332,7 @@ def main():
 
     jdk = jdk_home()
     WORK.mkdir(parents=True, exist_ok=True)
-    report = ["## Machine", "", *machine(), raise_priority(options.nice)]
+    report = ["## Machine", "", *machine(), raise_priority(options.nice, options.realtime)]
     app = set_up_application(jdk, options.launcher)
     commands = contenders(app, jdk)
     check_output(app, commands)
