@@ -136,6 +136,9 @@ class FailureMessages(LauncherTest):
             ("JVM directory named with printf directives",
              config(vm_line("jvm%s%d%n"), "Main-Class=probe.Report"), None,
              lambda app: "Can't load library libjvm.so with path %s/jvm%%s%%d%%n/server/libjvm.so" % app.dir),
+            ("a search path longer than Windows allows",
+             config(vm_line("d" * 32767), "Main-Class=probe.Report"), None,
+             lambda app: ("Can't set path %s/%s" % (app.dir, "d" * 32767))[:1023]),
             ("a message longer than 1023 characters is cut",
              config(vm_line("d" * 1100), "Main-Class=probe.Report"), None,
              lambda app: ("Can't load library libjvm.so with path %s/%s/server/libjvm.so"
