@@ -51,11 +51,12 @@ def app_config(main_class="probe.Report", sets=("probe", "zem-set"), *more):
     return config(jdk_vm_line(), "Class-Path=" + class_path(*sets), "Main-Class=" + main_class, *more)
 
 
-def new_app(test, config_bytes=None, exe_name="launcher", config_name="launcher.ini"):
+def new_app(test, config_bytes=None, exe_name="launcher", config_name="launcher.ini", folders=("app", "start")):
     """A fresh application folder with the launcher named `exe_name`, and a separate start folder."""
     root = os.path.realpath(tempfile.mkdtemp(prefix="launcher-e2e-"))
     test.addCleanup(shutil.rmtree, root, True)
-    app = App(os.path.join(root, "app"), os.path.join(root, "app", exe_name), os.path.join(root, "start"))
+    app_folder, start_folder = (os.path.join(root, name) for name in folders)
+    app = App(app_folder, os.path.join(app_folder, exe_name), start_folder)
     os.mkdir(app.dir)
     os.mkdir(app.start)
     shutil.copy2(LAUNCHER, app.exe)
@@ -70,11 +71,16 @@ def write_file(path, data):
 
 
 def environment(extra=None):
-    """The caller's environment without what would change the launch or add VM chatter."""
+    """The caller's environment without what would change the launch or add VM chatter, with `extra`
+    set over it (None drops a variable)."""
     dropped = ("DEBUG_LAUNCHER", "CLASSPATH", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS")
     env = {name: value for name, value in os.environ.items() if name not in dropped}
     env["PATH"] = BASE_PATH
-    env.update(extra or {})
+    for name, value in (extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 
@@ -286,9 +292,14 @@ class ApplicationRun(LauncherTest):
 
 class WhatTheApplicationSees(LauncherTest):
     def test_working_and_start_directories(self):
-        app = new_app(self, app_config())
-        for name, command in (("absolute path", None), ("relative path", "../app/launcher")):
+        cases = [
+            ("absolute path", ("app", "start"), None),
+            ("relative path", ("app", "start"), "../app/launcher"),
+            ("folders named with blanks and percent signs", ("my app %s", "start here %d"), None),
+        ]
+        for name, folders, command in cases:
             with self.subTest(name):
+                app = new_app(self, app_config(), folders=folders)
                 properties = self.report(launch(app, command=command))["properties"]
                 self.assertEqual((app.dir, app.start), (properties["user.dir"], properties["user.start.dir"]))
 
@@ -325,6 +336,10 @@ class WhatTheApplicationSees(LauncherTest):
         app = new_app(self, config(vm_line(first), jdk_vm_line(), "Class-Path=" + class_path("probe"),
                                    "Main-Class=probe.Report"))
         self.assertEqual(":".join([os.path.join(JDK, "lib"), first, BASE_PATH]), self.report(launch(app))["path"])
+
+    def test_without_path_the_jvm_directory_and_separator_become_path(self):
+        app = new_app(self, app_config())
+        self.assertEqual(os.path.join(JDK, "lib") + ":", self.report(launch(app, env={"PATH": None}))["path"])
 
     def test_vm_directory_spellings(self):
         lib = os.path.join(JDK, "lib")
