@@ -34,6 +34,11 @@ done
 
 log() { printf '[wine-setup] %s\n' "$*" >&2; }
 
+# One setup at a time (the win32 and win64 tests may start together).
+mkdir -p "$bench"
+exec 9>"$bench/.setup.lock"
+flock 9
+
 # ---------------------------------------------------------------- packages
 pkg_ok() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 

@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""Runs the Windows launcher under Wine against the stand-in VM library.
+
+    wine_bench.py --launcher EXE --runbox EXE --standin-dir DIR
+                  [--bench-dir DIR] [unittest options and test names]
+
+Each path may come from the environment instead: LAUNCHER_EXE, RUNBOX_EXE,
+STANDIN_DIR, WINE_BENCH_DIR (default: <repo>/build/wine, made by setup.sh),
+JNI_HEADER (only to name an unexpected JNI call).
+STANDIN_DIR holds i686/ and x86_64/, each with jvm.dll and nojvm_export.dll.
+
+Every run builds an application folder (the launcher as <name>.exe, its .ini,
+jre\\client or jre\\server holding a stand-in jvm.dll), starts it through
+runbox in a private copy of the Wine prefix, and checks the dialog runbox
+reports, the exit status, and the calls the stand-in logged.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+
+SYSTEM_CLASS = "com/zem/common/model/system/ZemSystem"
+MAIN_SIGNATURE = "([Ljava/lang/String;)V"
+UNEXPECTED_CALL_STATUS = 0xBAD1
+
+# runbox's own statuses
+RUNBOX_TIMED_OUT = 122
+RUNBOX_FOREIGN_WINDOW = 123
+
+CONFIG = {}  # filled from the command line / environment in main()
+
+
+# --- paths -------------------------------------------------------------------
+
+
+def winpath(path):
+    """The Windows name of a local path (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def pe_machine(path):
+    """'i686' or 'x86_64' for a PE file."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    offset = struct.unpack_from("<I", head, 0x3C)[0]
+    machine = struct.unpack_from("<H", head, offset + 4)[0]
+    return {0x14C: "i686", 0x8664: "x86_64"}[machine]
+
+
+def other_arch(arch):
+    return "x86_64" if arch == "i686" else "i686"
+
+
+def quote_arg(arg):
+    """One argument for a Windows command line, as the C runtime reads it back."""
+    if arg and not re.search(r'[ \t"]', arg):
+        return arg
+    out, backslashes = '"', 0
+    for c in arg:
+        if c == "\\":
+            backslashes += 1
+            continue
+        if c == '"':
+            out += "\\" * (2 * backslashes + 1) + '"'
+        else:
+            out += "\\" * backslashes + c
+        backslashes = 0
+    return out + "\\" * (2 * backslashes) + '"'
+
+
+# --- the stand-in's log --------------------------------------------------------
+
+_ESCAPE = re.compile(rb"\\(\\|x[0-9A-F]{2})")
+
+
+def unescape(field):
+    return _ESCAPE.sub(lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(1)[1:], 16)]), field)
+
+
+class Record(tuple):
+    """One log line: the event's name, then its fields as bytes."""
+
+    @property
+    def name(self):
+        return self[0]
+
+    def text(self, i):
+        return self[i + 1].decode("utf-8", "surrogatepass")
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    records = []
+    with open(path, "rb") as f:
+        for line in f.read().split(b"\n"):
+            if line:
+                fields = line.split(b"\t")
+                records.append(Record([fields[0].decode("ascii")] + [unescape(x) for x in fields[1:]]))
+    return records
+
+
+def jni_slot_names(table):
+    """Names of the function table slots, from jni.h (for messages)."""
+    headers = [CONFIG.get("jni_header")] + sorted(glob.glob("/usr/lib/jvm/*/include/jni.h"))
+    headers = [h for h in headers if h and os.path.exists(h)]
+    if not headers:
+        return {}
+    with open(headers[0]) as f:
+        text = f.read()
+    start = text.index("struct %s {" % table)
+    body = text[start : text.index("};", start)]
+    names = [a or b for a, b in re.findall(r"\(JNICALL \*(\w+)\)|void \*(reserved\d)", body)]
+    return dict(enumerate(names))
+
+
+# --- Wine ------------------------------------------------------------------------
+
+_BINARY = (".dll", ".exe", ".sys", ".drv", ".acm", ".ocx", ".cpl", ".tlb", ".ax", ".ds", ".com", ".vxd", ".nls")
+
+
+def clone_prefix(source, target):
+    """A private prefix: hard links for the big binaries, copies of the rest."""
+    for root, dirs, files in os.walk(source):
+        rel = os.path.relpath(root, source)
+        os.makedirs(os.path.join(target, rel), exist_ok=True)
+        for d in dirs:
+            s = os.path.join(root, d)
+            if os.path.islink(s):
+                os.symlink(os.readlink(s), os.path.join(target, rel, d))
+        for f in files:
+            s, t = os.path.join(root, f), os.path.join(target, rel, f)
+            if rel == "." and f == "wineserver":
+                continue  # names the template's own server directory
+            if os.path.islink(s):
+                os.symlink(os.readlink(s), t)
+            elif f.lower().endswith(_BINARY):
+                os.link(s, t)
+            else:
+                shutil.copy2(s, t)
+
+
+class Wine:
+    """A persistent wineserver on a private copy of the bench's prefix."""
+
+    def __init__(self, bench_dir):
+        env_file = os.path.join(bench_dir, "env.sh")
+        if not os.path.exists(env_file):
+            raise RuntimeError("no %s: run tests/wine/setup.sh first" % env_file)
+        dump = subprocess.run(
+            ["bash", "-c", '. "$1" && env -0', "-", env_file], check=True, capture_output=True
+        ).stdout
+        self.env = dict(item.split("=", 1) for item in dump.decode().split("\0") if "=" in item)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        self.root = tempfile.mkdtemp(prefix="wine-bench-")
+        prefix = os.path.join(self.root, "prefix")
+        clone_prefix(self.env["WINEPREFIX"], prefix)
+        self.env["WINEPREFIX"] = prefix
+        self.wine = self.env["WINE"]
+        self.wineserver = self.env["WINESERVER"]
+        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
+        # Starts the prefix's services now rather than in the first test.
+        subprocess.run([self.wine, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def close(self):
+        subprocess.run([self.wineserver, "-k"], env=self.env)
+        subprocess.run([self.wineserver, "-w"], env=self.env)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None):
+        """Starts program (a local path) through runbox and returns a RunResult.
+
+        args reach the program as separate arguments; cmdline instead gives its
+        whole command line, character for character."""
+        output = os.path.join(self.root, "child-output.txt")
+        if os.path.exists(output):
+            os.unlink(output)
+        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout), "--output", winpath(output)]
+        if cwd is not None:
+            command += ["--cwd", winpath(cwd)]
+        if press is not None:
+            command += ["--press", str(press)]
+        if cmdline is not None:
+            command += ["--cmdline", cmdline]
+        command += ["--", winpath(program)] + (list(args) if cmdline is None else [])
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        # Files, not pipes: Wine's background processes (services, the
+        # desktop) inherit the descriptors of the run that started them and
+        # would hold a pipe open for as long as the server lives.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(command, env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout + 120)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+        child_output = b""
+        if os.path.exists(output):
+            with open(output, "rb") as f:
+                child_output = f.read()
+        return RunResult(done.returncode, stdout, stderr, child_output)
+
+
+class RunResult:
+    def __init__(self, returncode, stdout, stderr, child_output):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.child_output = child_output
+        self.events = []
+        for line in stdout.decode("ascii", "replace").splitlines():
+            if line.startswith('{"event"'):
+                self.events.append(json.loads(line))
+        self.dialogs = [e for e in self.events if e["event"] == "dialog" and e["own"]]
+        self.foreign = [e for e in self.events if not e.get("own", True)]
+        self.windows = [e for e in self.events if e["event"] == "window" and e["own"]]
+        self.timed_out = any(e["event"] == "timeout" for e in self.events)
+        exits = [e["code"] for e in self.events if e["event"] == "exit"]
+        self.exit_code = exits[0] if exits else None
+
+    def describe(self):
+        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild output:\n%s" % (
+            self.returncode,
+            self.stdout.decode("utf-8", "replace"),
+            self.stderr.decode("utf-8", "replace")[-3000:],
+            self.child_output.decode("utf-8", "replace")[-3000:],
+        )
+
+
+# --- application folders -----------------------------------------------------------
+
+
+def standin(arch, variant="jvm"):
+    return os.path.join(CONFIG["standin_dir"], arch, variant + ".dll")
+
+
+class AppFolder:
+    """A folder with the launcher, its .ini and a JVM directory."""
+
+    def __init__(self, parent, name="app"):
+        self.dir = tempfile.mkdtemp(prefix="app-", dir=parent)
+        self.name = name
+        self.exe = os.path.join(self.dir, name + ".exe")
+        shutil.copy(CONFIG["launcher"], self.exe)
+        self.log = os.path.join(self.dir, "standin.log")
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write_ini(self, lines, name=None, newline="\r\n", encoding="cp1252"):
+        """lines: a list of str (joined with newline) or the file's exact bytes."""
+        data = lines if isinstance(lines, bytes) else "".join(l + newline for l in lines).encode(encoding)
+        with open(self.path(name or self.name + ".ini"), "wb") as f:
+            f.write(data)
+
+    def add_vm(self, kind, library, vm_dir="jre"):
+        """Copies library as <vm_dir>/<kind>/jvm.dll (kind: client or server)."""
+        os.makedirs(self.path(vm_dir, kind), exist_ok=True)
+        shutil.copy(library, self.path(vm_dir, kind, "jvm.dll"))
+
+    def records(self):
+        return read_log(self.log)
+
+
+# --- the tests --------------------------------------------------------------------
+
+WINE = None
+
+
+def setUpModule():
+    global WINE
+    WINE = Wine(CONFIG["bench_dir"])
+
+
+def tearDownModule():
+    if WINE:
+        WINE.close()
+
+
+class LauncherTest(unittest.TestCase):
+    """Helpers shared by the launcher's tables."""
+
+    DEFAULT_INI = [
+        "Vm=jre\\\\",
+        "Class-Path=lib\\app.jar",
+        "Arguments=-Xmx64m",
+        "Main-Class=com.example.Main",
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.arch = pe_machine(CONFIG["launcher"])
+        cls.work = tempfile.mkdtemp(prefix="launcher-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def app(self, ini=None, vm=("client",), library=None, name="app"):
+        folder = AppFolder(self.work, name)
+        if ini is not False:
+            folder.write_ini(self.DEFAULT_INI if ini is None else ini)
+        for kind in vm:
+            folder.add_vm(kind, library or standin(self.arch))
+        return folder
+
+    def launch(self, folder, args=(), env=None, cwd=None, **kw):
+        if os.path.exists(folder.log):
+            os.unlink(folder.log)
+        full_env = {"STANDIN_JVM_LOG": winpath(folder.log)}
+        full_env.update(env or {})
+        result = WINE.run(folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
+        result.records = folder.records()
+        return result
+
+    def assert_clean(self, result):
+        """No hang, crash, stray window, or JNI misuse."""
+        self.assertFalse(result.timed_out, result.describe())
+        self.assertEqual(result.foreign, [], result.describe())
+        self.assertEqual(result.windows, [], result.describe())
+        env_names = jni_slot_names("JNINativeInterface_")
+        invoke_names = jni_slot_names("JNIInvokeInterface_")
+        for r in result.records:
+            if r.name == "unexpected":
+                names = env_names if r.text(0) == "env" else invoke_names
+                self.fail("launcher called %s, which it has no use for" % names.get(int(r.text(1)), r.text(1)))
+            self.assertNotIn(r.name, ("pending", "fault"), "JNI misuse: %r" % (r,))
+
+    def assert_error(self, result, text):
+        self.assert_clean(result)
+        self.assertEqual(len(result.dialogs), 1, result.describe())
+        dialog = result.dialogs[0]
+        self.assertEqual(dialog["title"], "Error")
+        self.assertEqual(dialog["text"], text)
+        self.assertTrue(dialog["icon"], "the message has no icon")
+        self.assertEqual([b["text"] for b in dialog["buttons"]], ["OK"])
+        self.assertEqual(result.exit_code, 1, result.describe())
+
+    def assert_no_dialog(self, result, status):
+        self.assert_clean(result)
+        self.assertEqual(result.dialogs, [], result.describe())
+        self.assertEqual(result.exit_code, status, result.describe())
+
+    @staticmethod
+    def calls(result, name):
+        return [r for r in result.records if r.name == name]
+
+    @staticmethod
+    def options(result):
+        return [r.text(1) for r in result.records if r.name == "option"]
+
+    @staticmethod
+    def main_args(result):
+        return [r[2] for r in result.records if r.name == "main-arg"]
+
+
+class ErrorMessages(LauncherTest):
+    """Every failure: one "Error" message box with the exact text, status 1."""
+
+    def test_failures(self):
+        server_path = lambda app: winpath(app.path("jre", "server", "jvm.dll"))
+        no_main = [l for l in self.DEFAULT_INI if not l.startswith("Main-Class=")]
+        no_vm = [l for l in self.DEFAULT_INI if not l.startswith("Vm=")]
+        cases = [
+            # (name, ini, vm folders, library, env, expected text)
+            ("no config file", False, ("client",), None, {}, lambda a: "Cannot open config file app.ini\n"),
+            ("no Main-Class", no_main, ("client",), None, {}, lambda a: "No class name specified\n"),
+            ("empty Main-Class", no_main + ["Main-Class="], ("client",), None, {},
+             lambda a: "No class name specified\n"),
+            ("no Vm", no_vm, ("client",), None, {}, lambda a: "No JVM directory specified\n"),
+            ("Vm without doubled backslash", ["Vm=jre"] + no_vm, ("client",), None, {},
+             lambda a: "No JVM directory specified\n"),
+            ("no jvm.dll", None, (), None, {}, lambda a: "Can't load library jvm.dll with path " + server_path(a)),
+            ("jvm.dll of the other architecture", None, ("client", "server"), standin(other_arch(self.arch)), {},
+             lambda a: "Can't load library jvm.dll with path " + server_path(a)),
+            ("jvm.dll without JNI_CreateJavaVM", None, ("client",), standin(self.arch, "nojvm_export"), {},
+             lambda a: "Can't find JNI_CreateJavaVM\n"),
+            ("VM creation fails", None, ("client",), None, {"STANDIN_JVM_CREATE": "-1"},
+             lambda a: "Error creating VM\n"),
+            ("VM creation fails with version error", None, ("client",), None, {"STANDIN_JVM_CREATE": "-3"},
+             lambda a: "Error creating VM\n"),
+            ("no main class", None, ("client",), None, {"STANDIN_JVM_NO_CLASS": "com/example/Main"},
+             lambda a: "Error finding main class com/example/Main\n"),
+            ("no main method", None, ("client",), None, {"STANDIN_JVM_NO_METHOD": "main"},
+             lambda a: "Error finding static main method for class com/example/Main\n"),
+            ("no system class, debugging", None, ("client",), None,
+             {"STANDIN_JVM_NO_CLASS": SYSTEM_CLASS, "DEBUG_LAUNCHER": "1"},
+             lambda a: "Error finding class %s\n" % SYSTEM_CLASS),
+            ("no test mode field, debugging", None, ("client",), None,
+             {"STANDIN_JVM_NO_FIELD": "testModeCapable", "DEBUG_LAUNCHER": "1"},
+             lambda a: "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS),
+        ]
+        for name, ini, vm, library, env, text in cases:
+            with self.subTest(name):
+                folder = self.app(ini=ini, vm=vm, library=library)
+                result = self.launch(folder, env=env)
+                self.assert_error(result, text(folder))
+
+    def test_no_vm_calls_after_failed_creation(self):
+        folder = self.app()
+        result = self.launch(folder, env={"STANDIN_JVM_CREATE": "-1"})
+        self.assert_error(result, "Error creating VM\n")
+        names = [r.name for r in result.records]
+        self.assertEqual(names[names.index("created") + 1 :], ["detach"])
+
+    def test_other_config_name(self):
+        """The .ini is named after the executable."""
+        folder = self.app(name="Other Name")
+        os.rename(folder.path("Other Name.ini"), folder.path("app.ini"))
+        result = self.launch(folder)
+        self.assert_error(result, "Cannot open config file Other Name.ini\n")
+
+
+class Launch(LauncherTest):
+    """A launch that gets as far as main."""
+
+    def test_vm_options(self):
+        cases = [
+            # (name, ini lines after Vm=, expected options after user.start.dir)
+            ("class path and one option", ["Class-Path=lib\\app.jar", "Arguments=-Xmx64m", "Main-Class=a.B"],
+             ["-Xmx64m", "-Djava.class.path=lib\\app.jar"]),
+            ("no class path", ["Arguments=-Xmx64m", "Main-Class=a.B"], ["-Xmx64m"]),
+            ("class path pieces joined", ["Class-Path=a.jar;", "Class-Path=b.jar", "Main-Class=a.B"],
+             ["-Djava.class.path=a.jar;b.jar"]),
+            ("quoted option", ['Arguments=-Xmx64m "-Dapp.title=My App" -Dx=1', "Main-Class=a.B"],
+             ["-Xmx64m", "-Dapp.title=My App", "-Dx=1"]),
+            ("no Arguments", ["Main-Class=a.B"], []),
+            ("last Arguments wins", ["Arguments=-Da=1", "Arguments=-Db=2", "Main-Class=a.B"], ["-Db=2"]),
+        ]
+        for name, lines, expected in cases:
+            with self.subTest(name):
+                folder = self.app(ini=["Vm=jre\\\\"] + lines)
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                result = self.launch(folder, cwd=start)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual(self.options(result), ["-Duser.start.dir=" + winpath(start)] + expected)
+                create = self.calls(result, "JNI_CreateJavaVM")[0]
+                self.assertEqual(create.text(0), "version=0x00010006")
+                self.assertEqual(create.text(1), "nOptions=%d" % (1 + len(expected)))
+                self.assertEqual(create.text(2), "ignoreUnrecognized=0")
+
+    def test_program_arguments(self):
+        cases = [
+            ("none", [], []),
+            ("plain", ["one", "two"], [b"one", b"two"]),
+            ("blank inside", ["two words"], [b"two words"]),
+            ("empty", ["", "x", ""], [b"", b"x", b""]),
+            ("quote and backslashes", ['a"b', "c\\", "d\\\\e"], [b'a"b', b"c\\", b"d\\\\e"]),
+            ("Latin-1 and BMP", ["\u00e9", "\u20ac"], [b"\xc3\xa9", b"\xe2\x82\xac"]),
+            ("outside the BMP", ["\U0001D11E"], [b"\xed\xa0\xb4\xed\xb4\x9e"]),
+        ]
+        folder = self.app()
+        for name, args, expected in cases:
+            # As separate arguments, and as one command line quoted here.
+            for how, kw in (("argv", {}), ("command line", {"cmdline": " ".join(map(quote_arg, ["app"] + args))})):
+                with self.subTest(name, how=how):
+                    result = self.launch(folder, args, **kw)
+                    self.assert_no_dialog(result, 0)
+                    self.assertEqual(self.main_args(result), expected)
+                    self.assertEqual([r[1] for r in self.calls(result, "NewStringUTF")], expected)
+
+    def test_launch_sequence(self):
+        folder = self.app()
+        result = self.launch(folder, ["x"])
+        self.assert_no_dialog(result, 0)
+        set_field = self.calls(result, "SetStaticBooleanField")
+        self.assertEqual([(r.text(0), r.text(1), r.text(2)) for r in set_field],
+                         [(SYSTEM_CLASS, "testModeCapable", "0")])
+        lookups = [(r.text(0), r.text(1), r.text(2)) for r in self.calls(result, "GetStaticMethodID")]
+        self.assertEqual(lookups, [("com/example/Main", "main", MAIN_SIGNATURE)])
+        names = [r.name for r in result.records]
+        self.assertLess(names.index("SetStaticBooleanField"), names.index("main-args"))
+        self.assertEqual(names[-3:], ["DestroyJavaVM", "refs", "detach"])
+        # The VM sees the executable's folder as working directory, and the
+        # JVM directory at the front of Path.
+        self.assertEqual(self.calls(result, "cwd")[0].text(0), winpath(folder.dir))
+        path = self.calls(result, "env")[0].text(1)
+        self.assertTrue(path.startswith(winpath(folder.path("jre")) + ";"), path)
+
+    def test_library_choice(self):
+        cases = [
+            ("client before server", ("client", "server"), "client"),
+            ("server alone", ("server",), "server"),
+            ("client alone", ("client",), "client"),
+        ]
+        for name, vm, expected in cases:
+            with self.subTest(name):
+                folder = self.app(vm=vm)
+                result = self.launch(folder)
+                self.assert_no_dialog(result, 0)
+                loaded = [r.text(0) for r in self.calls(result, "load")]
+                self.assertEqual(loaded, [winpath(folder.path("jre", expected, "jvm.dll"))])
+
+    def test_tolerated_lookups(self):
+        """Without DEBUG_LAUNCHER a missing system class or field is passed over."""
+        cases = [
+            ("no system class", {"STANDIN_JVM_NO_CLASS": SYSTEM_CLASS}),
+            ("no test mode field", {"STANDIN_JVM_NO_FIELD": "testModeCapable"}),
+        ]
+        for name, env in cases:
+            with self.subTest(name):
+                folder = self.app()
+                result = self.launch(folder, ["a"], env=env)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual(self.calls(result, "SetStaticBooleanField"), [])
+                self.assertEqual(len(self.calls(result, "ExceptionClear")), 1)
+                self.assertEqual(self.main_args(result), [b"a"])
+
+    def test_main_throws(self):
+        folder = self.app()
+        result = self.launch(folder, env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"})
+        self.assert_no_dialog(result, 1)
+        names = [r.name for r in result.records]
+        self.assertIn("ExceptionDescribe", names)
+        self.assertLess(names.index("throw"), names.index("DestroyJavaVM"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--launcher", default=os.environ.get("LAUNCHER_EXE"))
+    parser.add_argument("--runbox", default=os.environ.get("RUNBOX_EXE"))
+    parser.add_argument("--standin-dir", default=os.environ.get("STANDIN_DIR"))
+    parser.add_argument("--jni-header", default=os.environ.get("JNI_HEADER"))
+    parser.add_argument("--bench-dir", default=os.environ.get("WINE_BENCH_DIR", os.path.join(REPO, "build", "wine")))
+    args, rest = parser.parse_known_args()
+    for name in ("launcher", "runbox", "standin_dir"):
+        if not getattr(args, name):
+            parser.error("--%s (or its environment variable) is required" % name.replace("_", "-"))
+    CONFIG.update(vars(args))
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
