@@ -117,6 +117,9 @@ class FailureMessages(LauncherTest):
         lib = os.path.join(JDK, "lib")
         cases = [
             ("no config file", None, None, lambda app: "Cannot open config file launcher.ini\n"),
+            ("a config file in the start folder only", None,
+             lambda app: write_file(os.path.join(app.start, "launcher.ini"), app_config()),
+             lambda app: "Cannot open config file launcher.ini\n"),
             ("no Main-Class line",
              config(jdk_vm_line(), "Class-Path=" + class_path("probe")), None,
              lambda app: "No class name specified\n"),
