@@ -229,12 +229,12 @@ def instruction_counts(launcher):
 
 def machine():
     cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
-    memory = next(line.split(":", 1)[1].strip() for line in open("/proc/meminfo") if line.startswith("MemTotal"))
+    memory = next(int(line.split()[1]) for line in open("/proc/meminfo") if line.startswith("MemTotal:"))
     java = subprocess.run([jdk_home() / "bin" / "java", "-version"], capture_output=True, text=True).stderr
     commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], capture_output=True,
                             text=True).stdout.strip()
     return [
-        f"- CPU: {cpu}, {os.cpu_count()} cores (nproc); memory {memory}",
+        f"- CPU: {cpu}, {os.cpu_count()} cores (nproc); memory {memory / 1024 / 1024:.1f} GiB",
         f"- kernel: {platform.system()} {platform.release()}; load average at start {os.getloadavg()[0]:.2f}",
         f"- JDK: {java.splitlines()[1] if len(java.splitlines()) > 1 else java.strip()}",
         f"- launcher built from commit {commit}, {time.strftime('%Y-%m-%d %H:%M %Z')}",
@@ -317,7 +317,7 @@ def size_table():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=40, help="timed rounds (at least 30 for the report)")
+    parser.add_argument("--runs", type=int, default=50, help="timed rounds (at least 30 for the report)")
     parser.add_argument("--warmup", type=int, default=3, help="rounds run first and not counted")
     parser.add_argument("--launcher", type=Path, default=BUILD / "bin" / "launcher",
                         help="the launcher to measure (default: the native build's)")
