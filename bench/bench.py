@@ -217,7 +217,7 @@ def instruction_counts(launcher):
     typical = count_instructions(folder, ["./launcher", *ARGUMENTS])
     bare, _ = count_instructions(folder, [str(BUILD / "bench" / "bare_embedder"), "vm/server/libjvm.so",
                                        *VM_OPTIONS, "--", "bench/Hello", *ARGUMENTS])
-    sizes = (1_000_000, 10_000_000)
+    sizes = (1_000_000, 5_000_000, 10_000_000)
     large = {}
     for kind in ("long lines", "short lines"):
         large[kind] = [(size, launcher_instructions(folder, large_ini(size, kind))) for size in sizes]
@@ -298,11 +298,15 @@ def instruction_table(typical, bare, large):
             f"{'met' if total <= 1_000_000 else 'MISSED'} |",
             f"| of which, by object | {parts} | |"]
     for kind, points in large.items():
-        (small_size, small), (big_size, big) = points
-        per_byte = (big - small) / (big_size - small_size)
-        rows.append(f"| {small_size / 1e6:.0f} MB / {big_size / 1e6:.0f} MB .ini, {kind} | {small:,} / {big:,} | |")
-        rows.append(f"| per byte, {kind} (difference of the two) | {per_byte:.2f} | ≤ 5 "
-                    f"{'met' if per_byte <= 5 else 'MISSED'} |")
+        sizes = " / ".join(f"{size / 1e6:.0f}" for size, _ in points)
+        rows.append(f"| {sizes} MB .ini, {kind} | {' / '.join(f'{count:,}' for _, count in points)} | |")
+        # Equal slopes between the sizes show the cost growing linearly with the file.
+        slopes = [(b - a) / (b_size - a_size) for (a_size, a), (b_size, b) in zip(points, points[1:])]
+        (first_size, first), (last_size, last) = points[0], points[-1]
+        per_byte = (last - first) / (last_size - first_size)
+        rows.append(f"| per byte, {kind}: {first_size / 1e6:.0f} to {last_size / 1e6:.0f} MB "
+                    f"(between neighbouring sizes {' and '.join(f'{slope:.2f}' for slope in slopes)}) | "
+                    f"{per_byte:.2f} | ≤ 5 {'met' if per_byte <= 5 else 'MISSED'} |")
     rows.append(f"| for comparison: bare embedder to JNI_CreateJavaVM | {bare:,} | |")
     return rows
 
