@@ -132,9 +132,9 @@ TEST(ConfigKeys, AnEmptyPathGainsTheDirectoryAndASeparator) {
     setenv("PATH", "/usr/bin:/bin", 1);
 }
 
-TEST(ConfigKeys, ASearchPathOfMoreThan32767CharactersEndsTheLaunch) {
+TEST(ConfigKeys, ASearchPathOf32767CharactersOrMoreEndsTheLaunch) {
     setenv("PATH", "/bin", 1);
-    const std::string fits(32767 - std::string(":/bin").size(), 'x');
+    const std::string fits(32766 - std::string(":/bin").size(), 'x');
     prependToPath(fits);
     EXPECT_EQ(fits + ":/bin", getenv("PATH"));
     // One Vm= line after another, the search path reaches the bound and the launch ends there,

@@ -60,11 +60,11 @@ def cut(message):
 
 
 def search_path_bound(directories):
-    """The message of the first Vm= directory that takes the search path past 32767 characters."""
+    """The message of the first Vm= directory that takes the search path to 32767 characters or more."""
     path = e2e.BASE_PATH
     for directory in directories:
         path = directory + ":" + path
-        if len(path) > 32767:
+        if len(path) >= 32767:
             return cut("Can't set path " + path)
     raise AssertionError("the search path stays within its bound")
 
