@@ -39,9 +39,10 @@ STAND_IN_VM = "Vm=vm\\\\"
 
 
 def jdk_home():
-    javac = shutil.which("javac")
+    """JAVA_HOME, else the JDK whose javac is on PATH: the one CMake builds the launcher against."""
     if os.environ.get("JAVA_HOME"):
         return Path(os.environ["JAVA_HOME"])
+    javac = shutil.which("javac")
     if not javac:
         sys.exit("bench: no javac on PATH and no JAVA_HOME")
     return Path(os.path.realpath(javac)).parent.parent
