@@ -343,8 +343,9 @@ def main():
     check_output(app, commands)
     print(f"timing {options.runs} rounds of {', '.join(commands)} ...", file=sys.stderr)
     samples = time_contenders(app, commands, options.runs, options.warmup)
+    few = " (fewer than 30: a quick look, not a result)" if options.runs < 30 else ""
     report += [f"- load average after the timed runs {os.getloadavg()[0]:.2f}", "",
-               f"## Start to exit, {options.runs} paired runs", "", *timing_table(samples), "",
+               f"## Start to exit, {options.runs} paired runs{few}", "", *timing_table(samples), "",
                *ratio_table(samples), ""]
     if not options.skip_callgrind:
         print("counting instructions with callgrind ...", file=sys.stderr)
