@@ -86,6 +86,11 @@ def server_library(write_library):
     return prepare_folder
 
 
+def garbage():
+    # Without 0x1A, which would end the text within the first few hundred bytes.
+    return bytes(byte if byte != 0x1A else 0x1B for byte in random.Random(7).randbytes(1 << 16))
+
+
 def large_sparse_file(app):
     # The keys sit on either side of 100 MB of NULs: the hole costs no disk and takes no time to write.
     with open(os.path.join(app.dir, "launcher.ini"), "wb") as file:
@@ -109,8 +114,11 @@ ROWS = [
     Row("the configuration file is a folder", lambda app: os.mkdir(os.path.join(app.dir, "launcher.ini")),
         "Cannot open config file launcher.ini\n"),
     Row("the configuration file cannot be read", unreadable_config, "Cannot open config file launcher.ini\n"),
+    Row("the configuration file is a link to itself",
+        lambda app: os.symlink("launcher.ini", os.path.join(app.dir, "launcher.ini")),
+        "Cannot open config file launcher.ini\n"),
     Row("an empty configuration file", config(), "No class name specified\n"),
-    Row("binary garbage", config(random.Random(7).randbytes(1 << 16)), "No class name specified\n"),
+    Row("binary garbage", config(garbage()), "No class name specified\n"),
     Row("UTF-16 with a byte order mark",
         lambda app: config(e2e.app_config().decode().encode("utf-16"))(app), "No class name specified\n"),
     Row("100 MB, the main class behind a run of NULs", large_sparse_file, RUNS),
