@@ -337,12 +337,17 @@ def main():
 
     jdk = jdk_home()
     WORK.mkdir(parents=True, exist_ok=True)
-    report = ["## Machine", "", *machine(), raise_priority(options.nice, options.realtime)]
+    report = ["## Machine", "", *machine()]
     app = set_up_application(jdk, options.launcher)
     commands = contenders(app, jdk)
     check_output(app, commands)
     print(f"timing {options.runs} rounds of {', '.join(commands)} ...", file=sys.stderr)
+    normal = os.getpriority(os.PRIO_PROCESS, 0), os.sched_getscheduler(0)
+    report.append(raise_priority(options.nice, options.realtime))
     samples = time_contenders(app, commands, options.runs, options.warmup)
+    # Counting instructions needs no priority, and minutes of real-time callgrind would starve the machine.
+    os.sched_setscheduler(0, normal[1], os.sched_param(0))
+    os.setpriority(os.PRIO_PROCESS, 0, normal[0])
     few = " (fewer than 30: a quick look, not a result)" if options.runs < 30 else ""
     report += [f"- load average after the timed runs {os.getloadavg()[0]:.2f}", "",
                f"## Start to exit, {options.runs} paired runs{few}", "", *timing_table(samples), "",
