@@ -4,12 +4,16 @@
 // 64-bit one starts either kind.
 //
 //   runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT]
-//          [--output FILE] [--] PROGRAM [ARGUMENT...]
+//          [--output FILE] [--set NAME=VALUE] [--unset NAME]
+//          [--] PROGRAM [ARGUMENT...]
 //
 // The child's command line is the part of runbox's own command line that
 // starts at PROGRAM, taken over character for character, so arguments reach
 // the child exactly as they were quoted here. --cmdline TEXT replaces it with
 // TEXT (PROGRAM is then only the file that is started).
+//
+// --set and --unset change the child's environment (Wine builds Path from the
+// registry, so it cannot be given from outside), each as often as needed.
 //
 // The child's standard output and error go to FILE (appended), or nowhere:
 // they must not mix with the report, and neither must what a debugger that
@@ -150,7 +154,7 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
             start = p;
             p = skipBlanks(readArgument(p, value));
         } else if (value == L"--cwd" || value == L"--timeout" || value == L"--press" || value == L"--cmdline" ||
-                   value == L"--output") {
+                   value == L"--output" || value == L"--set" || value == L"--unset") {
             const std::wstring name = value;
             if (!*p) return false;
             p = skipBlanks(readArgument(p, value));
@@ -163,6 +167,12 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
                 options.press = static_cast<int>(wcstol(value.c_str(), nullptr, 0));
             } else if (name == L"--output") {
                 options.output = value;
+            } else if (name == L"--set") {
+                const size_t equals = value.find(L'=', 1);
+                if (equals == std::wstring::npos) return false;
+                SetEnvironmentVariableW(value.substr(0, equals).c_str(), value.c_str() + equals + 1);
+            } else if (name == L"--unset") {
+                SetEnvironmentVariableW(value.c_str(), nullptr);
             } else {
                 options.commandLine = value;
                 commandLineGiven = true;
@@ -311,8 +321,8 @@ int main() {
     Options options;
     if (!parseCommandLine(GetCommandLineW(), options)) {
         fprintf(stderr,
-                "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT] [--output FILE] [--] "
-                "PROGRAM [ARGUMENT...]\n");
+                "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT] [--output FILE] "
+                "[--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]\n");
         return kUsage;
     }
 

@@ -31,6 +31,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
 SYSTEM_CLASS = "com/zem/common/model/system/ZemSystem"
+# The ANSI code page Wine picks for LANG=C.UTF-8: what the launcher's narrow
+# strings (paths, VM options, message texts) are encoded in.
+ANSI = "cp1252"
 MAIN_SIGNATURE = "([Ljava/lang/String;)V"
 UNEXPECTED_CALL_STATUS = 0xBAD1
 
@@ -180,11 +183,13 @@ class Wine:
         subprocess.run([self.wineserver, "-w"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None):
+    def run(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
-        whole command line, character for character."""
+        whole command line, character for character. env is added to Wine's
+        environment; win_env sets (str) or removes (None) variables inside,
+        after Wine has made its own (Path among them)."""
         output = os.path.join(self.root, "child-output.txt")
         if os.path.exists(output):
             os.unlink(output)
@@ -195,6 +200,8 @@ class Wine:
             command += ["--press", str(press)]
         if cmdline is not None:
             command += ["--cmdline", cmdline]
+        for name, value in (win_env or {}).items():
+            command += ["--unset", name] if value is None else ["--set", name + "=" + value]
         command += ["--", winpath(program)] + (list(args) if cmdline is None else [])
         full_env = dict(self.env)
         full_env.update(env or {})
@@ -309,8 +316,8 @@ class LauncherTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def app(self, ini=None, vm=("client",), library=None, name="app"):
-        folder = AppFolder(self.work, name)
+    def app(self, ini=None, vm=("client",), library=None, name="app", parent=None):
+        folder = AppFolder(parent or self.work, name)
         if ini is not False:
             folder.write_ini(self.DEFAULT_INI if ini is None else ini)
         for kind in vm:
@@ -318,6 +325,7 @@ class LauncherTest(unittest.TestCase):
         return folder
 
     def launch(self, folder, args=(), env=None, cwd=None, **kw):
+        """Runs the folder's launcher; env goes to Wine, kw to Wine.run."""
         if os.path.exists(folder.log):
             os.unlink(folder.log)
         full_env = {"STANDIN_JVM_LOG": winpath(folder.log)}
@@ -360,7 +368,7 @@ class LauncherTest(unittest.TestCase):
 
     @staticmethod
     def options(result):
-        return [r.text(1) for r in result.records if r.name == "option"]
+        return [r[2].decode(ANSI) for r in result.records if r.name == "option"]
 
     @staticmethod
     def main_args(result):
@@ -415,6 +423,17 @@ class ErrorMessages(LauncherTest):
         self.assert_error(result, "Error creating VM\n")
         names = [r.name for r in result.records]
         self.assertEqual(names[names.index("created") + 1 :], ["detach"])
+
+    def test_folder_outside_ansi_code_page(self):
+        """The launcher's narrow path of a folder named with a character that
+        the ANSI code page lacks holds a "?" instead, and cannot be entered."""
+        parent = os.path.join(self.work, "\u0394elta")
+        os.makedirs(parent, exist_ok=True)
+        folder = self.app(parent=parent)
+        result = self.launch(folder)
+        narrow = winpath(folder.dir).replace("\u0394", "?")
+        self.assert_error(result, "Cannot change current directory to " + narrow)
+        self.assertEqual(result.records, [])
 
     def test_other_config_name(self):
         """The .ini is named after the executable."""
@@ -489,6 +508,34 @@ class Launch(LauncherTest):
         self.assertEqual(self.calls(result, "cwd")[0].text(0), winpath(folder.dir))
         path = self.calls(result, "env")[0].text(1)
         self.assertTrue(path.startswith(winpath(folder.path("jre")) + ";"), path)
+
+    def test_search_path(self):
+        """The JVM directory goes in front of Path before the VM is loaded."""
+        cases = [
+            ("Path unset", None, ""),
+            ("Path set", "C:\\one;C:\\two", "C:\\one;C:\\two"),
+            ("Path empty", "", ""),
+        ]
+        for name, value, rest in cases:
+            with self.subTest(name):
+                folder = self.app()
+                result = self.launch(folder, win_env={"Path": value})
+                self.assert_no_dialog(result, 0)
+                seen = [r.text(1) for r in self.calls(result, "env")]
+                self.assertEqual(seen, [winpath(folder.path("jre")) + ";" + rest])
+
+    def test_folders_outside_ascii(self):
+        """Start and application folders named in the ANSI code page."""
+        parent = os.path.join(self.work, "caf\u00e9 \u20ac")
+        os.makedirs(parent, exist_ok=True)
+        start = tempfile.mkdtemp(prefix="\u00e9t\u00e9-", dir=self.work)
+        folder = self.app(parent=parent)
+        result = self.launch(folder, cwd=start)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(self.options(result)[0], "-Duser.start.dir=" + winpath(start))
+        self.assertEqual(self.calls(result, "cwd")[0].text(0), winpath(folder.dir))
+        self.assertEqual([r.text(0) for r in self.calls(result, "load")],
+                         [winpath(folder.path("jre", "client", "jvm.dll"))])
 
     def test_library_choice(self):
         cases = [
