@@ -38,7 +38,7 @@ def as_bytes(text):
 
 def config(*lines):
     """A step that writes the configuration file; lines may be bytes or text."""
-    return lambda app: write("launcher.ini", b"".join(as_bytes(line) for line in lines))(app)
+    return write("launcher.ini", b"".join(as_bytes(line) for line in lines))
 
 
 def jdk_lines():
