@@ -3,6 +3,8 @@
 // come the unwinder, the exception runtime and the demangler of the verbose terminate handler; the
 // launcher is built without exceptions, so each failure ends the process here instead. Linked into
 // the Windows launcher only (cmake/windows-executable.cmake); the tests keep the standard runtime.
+// Code that needs more of libstdc++ (iostreams, say) brings the library's own copies back, and the
+// link then fails on their duplicate definitions rather than growing the executable unnoticed.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>

@@ -1,6 +1,7 @@
 """Checks a Windows launcher build's executable as a packager ships it.
 
-    check_exe.py BUILD_DIR properties     header, imports, resources and size of BUILD_DIR/bin/launcher.exe
+    check_exe.py BUILD_DIR properties     header, imports, resources, size and install layout of
+                                          BUILD_DIR/bin/launcher.exe
     check_exe.py BUILD_DIR reproducible   two fresh builds from the same source, in different folders,
                                           give identical bytes
 
@@ -262,6 +263,21 @@ class Resources(unittest.TestCase):
         self.assertEqual(struct.pack("<HH", 0x0409, 0x04E4), variables[0][1])
 
 
+class Install(unittest.TestCase):
+    def test_the_exe_and_the_sample_ini_under_the_install_name(self):
+        build = Build.load()
+        name = build.cache["LAUNCHER_INSTALL_NAME"]
+        with tempfile.TemporaryDirectory(prefix="launcher-install-") as folder:
+            subprocess.run([build.cache["CMAKE_COMMAND"], "--install", BUILD_DIR, "--prefix", folder],
+                           check=True, stdout=subprocess.DEVNULL)
+            self.assertEqual(sorted([name + ".exe", name + ".ini"]), sorted(os.listdir(folder)))
+            with open(os.path.join(folder, name + ".exe"), "rb") as f:
+                self.assertTrue(f.read() == build.data, "the installed exe is not the built one")
+            with open(os.path.join(folder, name + ".ini"), "rb") as f, \
+                 open(os.path.join(SOURCE_DIR, "resources", "sample.ini"), "rb") as sample:
+                self.assertEqual(sample.read(), f.read())
+
+
 class Reproducible(unittest.TestCase):
     # Names that the resource compiler reads with escapes and code pages: they must arrive unchanged.
     BRANDING = {
@@ -307,7 +323,7 @@ def version_strings(executable):
 
 
 SUITES = {
-    "properties": (Header, Imports, Size, Resources),
+    "properties": (Header, Imports, Size, Resources, Install),
     "reproducible": (Reproducible,),
 }
 
