@@ -192,7 +192,8 @@ class Resources(unittest.TestCase):
 
     def test_kinds_and_language(self):
         kinds = sorted({kind for kind, _ in self.resources})
-        self.assertEqual([RT_ICON, RT_GROUP_ICON, RT_VERSION], kinds, "no manifest, nothing unexpected")
+        self.assertNotIn(RT_MANIFEST, kinds)
+        self.assertEqual([RT_ICON, RT_GROUP_ICON, RT_VERSION], kinds)
         for (kind, ident), (language, _) in self.resources.items():
             with self.subTest(kind=kind, id=ident):
                 self.assertEqual(LANGUAGE_EN_US, language)
@@ -256,6 +257,7 @@ class Resources(unittest.TestCase):
             with self.subTest(key=node[0]):
                 self.assertTrue(node[2], "text value")
                 self.assertTrue(node[1].endswith(b"\0\0"), "value ends in a NUL")
+        self.assertEqual(list(VERSION_KEYS), [k for k, _ in strings])
         self.assertEqual([(k, v + "\0") for k, v in expected_strings(cache)], strings)
 
         variables = children[1][3]
