@@ -8,6 +8,8 @@ Each path may come from the environment instead: LAUNCHER_EXE, RUNBOX_EXE,
 STANDIN_DIR, WINE_BENCH_DIR (default: <repo>/build/wine, made by setup.sh),
 JNI_HEADER (only to name an unexpected JNI call).
 STANDIN_DIR holds i686/ and x86_64/, each with jvm.dll and nojvm_export.dll.
+FIXTURE_DIR (--fixture-dir) holds <arch>/fixture_app.exe for the checks of
+runbox itself; without it they are skipped.
 
 Every run builds an application folder (the launcher as <name>.exe, its .ini,
 jre\\client or jre\\server holding a stand-in jvm.dll), starts it through
@@ -575,11 +577,90 @@ class Launch(LauncherTest):
         self.assertLess(names.index("throw"), names.index("DestroyJavaVM"))
 
 
+class Bench(unittest.TestCase):
+    """runbox's reports, on a fixture program of each architecture."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not CONFIG.get("fixture_dir"):
+            raise unittest.SkipTest("no --fixture-dir")
+        cls.work = tempfile.mkdtemp(prefix="bench-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def fixture(self, arch):
+        return os.path.join(CONFIG["fixture_dir"], arch, "fixture_app.exe")
+
+    def test_dialogs_and_status(self):
+        cases = [
+            # (name, arguments, [(title, text, icon)], status)
+            ("error box", ["box", "Line one\nline two\n"], [("Error", "Line one\nline two\n", True)], 1),
+            ("box without icon", ["plainbox", "x"], [("Note", "x", False)], 1),
+            ("text outside ASCII", ["box", "\u00e9 \u20ac \U0001D11E"], [("Error", "\u00e9 \u20ac \U0001D11E", True)], 1),
+            ("two boxes", ["twoboxes", "first", "second"], [("Error", "first", True), ("Error", "second", True)], 2),
+            ("no box", ["exit", "7"], [], 7),
+        ]
+        for arch in ("i686", "x86_64"):
+            for name, args, dialogs, status in cases:
+                with self.subTest(name, arch=arch):
+                    result = WINE.run(self.fixture(arch), args, timeout=30)
+                    self.assertEqual([(d["title"], d["text"], d["icon"]) for d in result.dialogs], dialogs,
+                                     result.describe())
+                    for d in result.dialogs:
+                        self.assertEqual(d["pressed"], 1)
+                    self.assertEqual(result.exit_code, status, result.describe())
+                    self.assertEqual(result.returncode, status)
+
+    def test_crash_and_hang_end_the_run(self):
+        for arch in ("i686", "x86_64"):
+            with self.subTest("crash", arch=arch):
+                result = WINE.run(self.fixture(arch), ["crash"], timeout=60)
+                self.assertFalse(result.timed_out, result.describe())
+                # 64-bit: winedbg's dialog comes up; 32-bit under qemu the
+                # debugger cannot start and the process ends with the fault.
+                if result.foreign:
+                    self.assertEqual(result.returncode, RUNBOX_FOREIGN_WINDOW)
+                else:
+                    self.assertGreaterEqual(result.exit_code, 0xC0000000, result.describe())
+            with self.subTest("hang", arch=arch):
+                result = WINE.run(self.fixture(arch), ["hang"], timeout=3)
+                self.assertTrue(result.timed_out, result.describe())
+                self.assertEqual(result.returncode, RUNBOX_TIMED_OUT)
+
+    def test_arguments_pass_through(self):
+        cases = [
+            ("plain", ["a", "b"]),
+            ("empty", ["", "x", ""]),
+            ("blanks", ["two words", " lead", "trail "]),
+            ("quotes and backslashes", ['a"b', "c\\", "d\\\\e", '\\"', '""']),
+            ("outside ASCII", ["\u00e9", "\u20ac", "\U0001D11E"]),
+        ]
+        out = os.path.join(self.work, "args.txt")
+        for arch in ("i686", "x86_64"):
+            for name, args in cases:
+                for how in ("argv", "command line"):
+                    with self.subTest(name, arch=arch, how=how):
+                        if os.path.exists(out):
+                            os.unlink(out)
+                        head = ["fixture", "args", winpath(out)]
+                        cmdline = " ".join(map(quote_arg, head + args)) if how == "command line" else None
+                        result = WINE.run(self.fixture(arch), head[1:] + args, cmdline=cmdline, timeout=30)
+                        self.assertEqual(result.exit_code, 0, result.describe())
+                        with open(out, "rb") as f:
+                            fields = [x.decode("utf-8", "surrogatepass") for x in f.read().split(b"\0")[:-1]]
+                        self.assertEqual(fields[1:], args)
+                        if cmdline is not None:
+                            self.assertEqual(fields[0], cmdline)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--launcher", default=os.environ.get("LAUNCHER_EXE"))
     parser.add_argument("--runbox", default=os.environ.get("RUNBOX_EXE"))
     parser.add_argument("--standin-dir", default=os.environ.get("STANDIN_DIR"))
+    parser.add_argument("--fixture-dir", default=os.environ.get("FIXTURE_DIR"))
     parser.add_argument("--jni-header", default=os.environ.get("JNI_HEADER"))
     parser.add_argument("--bench-dir", default=os.environ.get("WINE_BENCH_DIR", os.path.join(REPO, "build", "wine")))
     args, rest = parser.parse_known_args()

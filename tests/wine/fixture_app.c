@@ -1,0 +1,69 @@
+/* A Windows GUI program whose behaviour its first argument picks, for
+   checking the bench itself (runbox's reports) without the launcher.
+
+     box TEXT        "Error" message box with an error icon, then status 1
+     plainbox TEXT   message box without icon, then status 1
+     twoboxes A B    two message boxes one after the other, then status 2
+     crash           writes through a null pointer
+     hang            sleeps for ever
+     exit N          status N
+     args FILE       writes its command line, then each argument after
+                     "args FILE", to FILE as UTF-8, each ended by a NUL;
+                     status 0
+*/
+#include <windows.h>
+#include <shellapi.h>
+#include <stdlib.h>
+
+static void write_utf8(HANDLE file, const wchar_t *text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    char *bytes = malloc(n);
+    DWORD written;
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, n, NULL, NULL);
+    WriteFile(file, bytes, (DWORD)n, &written, NULL); /* n counts the NUL */
+    free(bytes);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
+{
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    (void)instance, (void)previous, (void)line, (void)show;
+    if (argc >= 3 && !wcscmp(argv[1], L"box")) {
+        MessageBoxW(NULL, argv[2], L"Error", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    if (argc >= 3 && !wcscmp(argv[1], L"plainbox")) {
+        MessageBoxW(NULL, argv[2], L"Note", MB_OK);
+        return 1;
+    }
+    if (argc >= 4 && !wcscmp(argv[1], L"twoboxes")) {
+        MessageBoxW(NULL, argv[2], L"Error", MB_OK | MB_ICONERROR);
+        MessageBoxW(NULL, argv[3], L"Error", MB_OK | MB_ICONERROR);
+        return 2;
+    }
+    if (argc >= 2 && !wcscmp(argv[1], L"crash")) {
+        volatile int *p = NULL;
+        *p = 1;
+        return 0;
+    }
+    if (argc >= 2 && !wcscmp(argv[1], L"hang")) {
+        Sleep(INFINITE);
+        return 0;
+    }
+    if (argc >= 3 && !wcscmp(argv[1], L"exit"))
+        return _wtoi(argv[2]);
+    if (argc >= 3 && !wcscmp(argv[1], L"args")) {
+        HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        int i;
+        if (file == INVALID_HANDLE_VALUE)
+            return 3;
+        write_utf8(file, GetCommandLineW());
+        for (i = 3; i < argc; ++i)
+            write_utf8(file, argv[i]);
+        CloseHandle(file);
+        return 0;
+    }
+    return 100;
+}
