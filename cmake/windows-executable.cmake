@@ -13,6 +13,9 @@ set(LAUNCHER_ICON "${CMAKE_SOURCE_DIR}/resources/launcher.ico" CACHE FILEPATH
     "Icon file: 256x256 PNG, then 128, 64, 48, 32 and 16 as 32-bit bitmaps (resources/make-icon.sh)")
 set(LAUNCHER_INSTALL_NAME "launcher" CACHE STRING "Installed name of the executable and its .ini, without extension")
 
+# For tests/exe, which reads its expectations from the cache.
+set(LAUNCHER_POINTER_SIZE ${CMAKE_SIZEOF_VOID_P} CACHE INTERNAL "Pointer size of the Windows build, in bytes")
+
 if(NOT LAUNCHER_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
   message(FATAL_ERROR "LAUNCHER_VERSION must be four numbers such as 1.0.0.1, not '${LAUNCHER_VERSION}'")
 endif()

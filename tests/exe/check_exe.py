@@ -127,7 +127,7 @@ class Build:
 
     @classmethod
     def is_64_bit(cls):
-        return cls.cache["CMAKE_TOOLCHAIN_FILE"].endswith("x86_64.cmake")
+        return cls.cache["LAUNCHER_POINTER_SIZE"] == "8"
 
 
 # --- The checks -----------------------------------------------------------------------------------------
@@ -291,10 +291,12 @@ class Reproducible(unittest.TestCase):
 
     def build_launcher(self, source, build):
         cache = read_cache(BUILD_DIR)
-        cmake, toolchain = cache["CMAKE_COMMAND"], os.path.basename(cache["CMAKE_TOOLCHAIN_FILE"])
+        cmake, toolchain = cache["CMAKE_COMMAND"], os.path.realpath(cache["CMAKE_TOOLCHAIN_FILE"])
+        if toolchain.startswith(SOURCE_DIR + os.sep):
+            toolchain = os.path.join(source, os.path.relpath(toolchain, SOURCE_DIR))
         definitions = [f"-D{name}={value}" for name, value in self.BRANDING.items()]
         subprocess.run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                        f"-DCMAKE_TOOLCHAIN_FILE={source}/cmake/{toolchain}", *definitions],
+                        f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", *definitions],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run([cmake, "--build", build, "--target", "launcher", "-j2"], check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(build, "bin", "launcher.exe"), "rb") as f:
