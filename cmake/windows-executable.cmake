@@ -32,7 +32,9 @@ endif()
 
 # Without exceptions and RTTI, and with launch/runtime_win32.cpp standing in for the library parts
 # that throw, no unwinder, exception runtime or demangler is linked in; -Os and section garbage
-# collection drop what is left unused. The prefix maps keep build paths out of the binary.
+# collection drop what is left unused. No -fdata-sections: with it, mingw-w64's GCC places
+# zero-initialised statics in .data, where they take room in the file. The prefix maps keep build
+# paths out of the binary.
 set(_lean_flags -Os -fno-exceptions -fno-rtti -ffunction-sections
     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
