@@ -22,6 +22,13 @@ bool isSubsequence(std::string_view part, std::string_view whole) {
     return true;
 }
 
+std::string withoutBackslashes(std::string_view text) {
+    std::string rest;
+    for (char c : text)
+        if (c != '\\') rest += c;
+    return rest;
+}
+
 // The directory as a packager writes it: every backslash twice, then a doubled backslash and a file name.
 std::string writtenAsDocumented(const std::string& directory, const std::string& fileName) {
     std::string value;
@@ -36,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string decoded = decodeVmDirectory(value);
     check(decoded.size() <= value.size(), "the directory is longer than the value");
     check(isSubsequence(decoded, value), "the directory holds text that is not in the value, in order");
+    // Decoding only drops backslashes from the text in front of the final doubled backslash (the last
+    // backslash and the character before it); everything else there is kept.
+    const size_t last = value.rfind('\\');
+    const std::string_view front = last == std::string_view::npos || last == 0 ? std::string_view() : value.substr(0, last - 1);
+    check(withoutBackslashes(decoded) == withoutBackslashes(front), "decoding drops text other than backslashes");
 
     FuzzedDataProvider provider(data, size);
     const std::string directory = provider.ConsumeRandomLengthString(size);
