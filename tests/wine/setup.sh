@@ -56,7 +56,7 @@ if [ -n "$missing" ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
     # shellcheck disable=SC2086
-    apt-get install -y -q $missing
+    apt-get install -y -q --no-install-recommends $missing
 fi
 qemu=$(command -v qemu-i386 || true)
 [ -n "$qemu" ] || { log "qemu-i386 not found"; exit 1; }
@@ -74,12 +74,11 @@ if [ ! -f "$tree/.stamp" ] || [ "$(cat "$tree/.stamp")" != "$stamp" ]; then
     mkdir -p "$bench"
     rm -rf "$tree.new"
     mkdir -p "$tree.new/usr/lib/x86_64-linux-gnu" "$tree.new/usr/lib/i386-linux-gnu" "$tree.new/usr/share"
-    # Hard links cost no space; fall back to a copy across file systems.
-    cp -al /usr/lib/wine "$tree.new/usr/lib/wine" 2>/dev/null \
-        || cp -a /usr/lib/wine "$tree.new/usr/lib/wine"
+    # Hard links cost no space; a copy serves across file systems.
+    link_or_copy() { cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2"; cp -a "$1" "$2"; }; }
+    link_or_copy /usr/lib/wine "$tree.new/usr/lib/wine"
     for d in x86_64-linux-gnu i386-linux-gnu; do
-        cp -al "/usr/lib/$d/wine" "$tree.new/usr/lib/$d/wine" 2>/dev/null \
-            || cp -a "/usr/lib/$d/wine" "$tree.new/usr/lib/$d/wine"
+        link_or_copy "/usr/lib/$d/wine" "$tree.new/usr/lib/$d/wine"
     done
     ln -s /usr/share/wine "$tree.new/usr/share/wine"
 

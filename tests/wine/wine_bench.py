@@ -157,7 +157,9 @@ def clone_prefix(source, target):
 
 
 class Wine:
-    """A persistent wineserver on a private copy of the bench's prefix."""
+    """A wineserver on a private copy of the bench's prefix, kept up between
+    runs (it would otherwise restart Wine's services for each one, some 7 s).
+    It goes by itself 30 s after the last program, should close() not run."""
 
     def __init__(self, bench_dir):
         env_file = os.path.join(bench_dir, "env.sh")
@@ -175,7 +177,7 @@ class Wine:
         self.env["WINEPREFIX"] = prefix
         self.wine = self.env["WINE"]
         self.wineserver = self.env["WINESERVER"]
-        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
+        subprocess.run([self.wineserver, "-p30"], env=self.env, check=True)
         # Starts the prefix's services now rather than in the first test.
         subprocess.run([self.wine, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
