@@ -25,26 +25,6 @@ size_t bytesLeft(FILE* file) {
     return end > position ? static_cast<size_t>(end - position) : 0;
 }
 
-// The whole file as bytes; the launch ends when it cannot be opened or read (a directory opens on
-// POSIX and only fails on the first read).
-std::string readConfigFile(const std::string& name) {
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
-    // The bytes go straight into the result, which a file longer than the first read is sized for
-    // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
-    // The first read is small because the result is cleared before it is read into.
-    std::string bytes(4096, '\0');
-    size_t size = std::fread(&bytes[0], 1, bytes.size(), file);
-    while (size == bytes.size()) {
-        bytes.resize(std::max(2 * size, size + bytesLeft(file) + 1));
-        size += std::fread(&bytes[size], 1, bytes.size() - size, file);
-    }
-    if (std::ferror(file)) fatalError(message::kCannotOpenConfigFile, name.c_str());
-    std::fclose(file);
-    bytes.resize(size);
-    return bytes;
-}
-
 // A memcmp of a known length with an equal-or-not result is compiled inline, where a string_view
 // comparison calls memcmp for every key on every line.
 bool startsWith(std::string_view line, std::string_view key) {
@@ -68,6 +48,25 @@ void setVmDirectory(LaunchSettings& settings, std::string_view value) {
 }
 
 }  // namespace
+
+// A directory opens on POSIX and only fails on the first read.
+std::string readConfigFile(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    // The bytes go straight into the result, which a file longer than the first read is sized for
+    // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
+    // The first read is small because the result is cleared before it is read into.
+    std::string bytes(4096, '\0');
+    size_t size = std::fread(&bytes[0], 1, bytes.size(), file);
+    while (size == bytes.size()) {
+        bytes.resize(std::max(2 * size, size + bytesLeft(file) + 1));
+        size += std::fread(&bytes[size], 1, bytes.size() - size, file);
+    }
+    if (std::ferror(file)) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    std::fclose(file);
+    bytes.resize(size);
+    return bytes;
+}
 
 LaunchSettings readLaunchSettings() {
     LaunchSettings settings;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -149,6 +150,34 @@ TEST(ConfigKeys, AVmLineWithoutADirectoryEndsTheLaunch) {
     for (const char* line : {"Vm=", "Vm=jdk", "Vm=\\\\jvm.dll"}) {
         SCOPED_TRACE(line);
         EXPECT_EXIT(settingsOf({line}), testing::ExitedWithCode(1), "^Error: No JVM directory specified\n$");
+    }
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    FILE* file = std::fopen(name.c_str(), "wb");
+    ASSERT_TRUE(file);
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+}
+
+TEST(ConfigFile, IsReadWholeWhateverItsLength) {
+    // The first read takes 4096 bytes and the rest is sized from the file's length: lengths at those
+    // bounds are where a byte would be lost or read twice. Every byte value stays as it is.
+    const std::string name = testing::TempDir() + "config_file_test.ini";
+    for (size_t length : {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 100000}) {
+        SCOPED_TRACE(length);
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i % 251);
+        writeFile(name, bytes);
+        EXPECT_EQ(bytes, readConfigFile(name));
+    }
+    std::remove(name.c_str());
+}
+
+TEST(ConfigFile, AMissingFileOrADirectoryEndsTheLaunch) {
+    for (const std::string& name : {testing::TempDir() + "no-such-config.ini", testing::TempDir()}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(readConfigFile(name), testing::ExitedWithCode(1), "^Error: Cannot open config file " + name + "\n$");
     }
 }
 

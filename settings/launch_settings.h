@@ -24,6 +24,10 @@ using VmOptions = std::vector<std::string>;
 // "Vm=" line names no directory, or the search path cannot be set.
 LaunchSettings readLaunchSettings();
 
+// The configuration file's bytes as they stand. Ends the process when the file cannot be opened or
+// read.
+std::string readConfigFile(const std::string& name);
+
 // "app.exe" reads "app.ini"; any other name has ".ini" appended.
 std::string deriveConfigFileName(std::string_view executableFileName);
 
