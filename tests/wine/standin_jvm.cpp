@@ -299,10 +299,10 @@ jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, con
 
 // Whether this is the call of NewStringUTF/NewObjectArray that is to fail.
 bool outOfMemory(const char* function, int call) {
-    const std::string spec = env("STANDIN_JVM_OOM");
-    const size_t colon = spec.find(':');
-    if (spec.compare(0, colon, function) != 0) return false;
-    const int nth = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+    const std::string request = env("STANDIN_JVM_OOM");
+    const size_t colon = request.find(':');
+    if (request.compare(0, colon, function) != 0) return false;
+    const int nth = colon == std::string::npos ? 1 : std::atoi(request.c_str() + colon + 1);
     return call == nth;
 }
 

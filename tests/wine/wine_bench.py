@@ -408,6 +408,8 @@ class ErrorMessages(LauncherTest):
              lambda a: "Error finding main class com/example/Main\n"),
             ("no main method", None, ("client",), None, {"STANDIN_JVM_NO_METHOD": "main"},
              lambda a: "Error finding static main method for class com/example/Main\n"),
+            ("argument array out of memory", None, ("client",), None, {"STANDIN_JVM_OOM": "NewObjectArray"},
+             lambda a: "Error passing the program arguments to the VM\n"),
             ("no system class, debugging", None, ("client",), None,
              {"STANDIN_JVM_NO_CLASS": SYSTEM_CLASS, "DEBUG_LAUNCHER": "1"},
              lambda a: "Error finding class %s\n" % SYSTEM_CLASS),
