@@ -393,6 +393,10 @@ class ErrorMessages(LauncherTest):
             ("empty Main-Class", no_main + ["Main-Class="], ("client",), None, {},
              lambda a: "No class name specified\n"),
             ("no Vm", no_vm, ("client",), None, {}, lambda a: "No JVM directory specified\n"),
+            # Each Vm= line puts its directory in front of Path, until Path would pass its 32767
+            # characters; the message shows the value it could not set, cut to 1023 characters.
+            ("Path too long", ["Vm=jre\\\\"] * 1000 + self.DEFAULT_INI, ("client",), None, {},
+             lambda a: ("Can't set path " + (winpath(a.path("jre")) + ";") * 1000)[:1023]),
             ("Vm without doubled backslash", ["Vm=jre"] + no_vm, ("client",), None, {},
              lambda a: "No JVM directory specified\n"),
             ("no jvm.dll", None, (), None, {}, lambda a: "Can't load library jvm.dll with path " + server_path(a)),
