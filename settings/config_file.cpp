@@ -55,7 +55,7 @@ std::string readConfigFile(const std::string& name) {
     if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
     // The bytes go straight into the result, which a file longer than the first read is sized for
     // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
-    // The first read is small because the result is cleared before it is read into.
+    // The first read is small, as every byte of the result is zero-filled before it is read into.
     std::string bytes(4096, '\0');
     size_t size = std::fread(&bytes[0], 1, bytes.size(), file);
     while (size == bytes.size()) {
