@@ -150,12 +150,7 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
 bool isEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
 
 bool setEnvironmentVariable(const char* name, const std::string& value) {
-    // Windows refuses a value of 32767 characters or more (with its NUL it no longer fits a
-    // UNICODE_STRING), and so does this stand-in: without the bound a file of many Vm= lines grows
-    // PATH for each of them, and as glibc keeps every value it was given, a few thousand lines took
-    // minutes and gigabytes.
-    constexpr size_t kLongestValue = 32766;
-    return value.size() <= kLongestValue && setenv(name, value.c_str(), 1) == 0;
+    return setenv(name, value.c_str(), 1) == 0;
 }
 
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }

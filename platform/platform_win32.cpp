@@ -70,10 +70,7 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
 bool isEnvironmentVariableDefined(const char* name) { return GetEnvironmentVariableA(name, nullptr, 0) != 0; }
 
 bool setEnvironmentVariable(const char* name, const std::string& value) {
-    // Windows refuses a value of 32767 characters or more, but Wine takes it and keeps a mangled
-    // one (its length modulo 32768); refusing it here ends both in "Can't set path".
-    constexpr size_t kLongestValue = 32766;
-    return value.size() <= kLongestValue && SetEnvironmentVariableA(name, value.c_str()) != 0;
+    return SetEnvironmentVariableA(name, value.c_str()) != 0;
 }
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }

@@ -141,9 +141,13 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line) {
 }
 
 void prependToPath(const std::string& directory) {
+    // Windows refuses a value of 32767 characters or more, while Wine keeps a mangled one and glibc
+    // keeps every value it was given (a few thousand Vm= lines took minutes and gigabytes): the
+    // launcher applies the bound itself, so every platform ends in "Can't set path".
+    constexpr size_t kLongestValue = 32766;
     std::string value = directory + platform::kSearchPathSeparator;
     std::string previous;
     if (platform::getEnvironmentVariable(platform::kSearchPathVariable, previous)) value += previous;
-    if (!platform::setEnvironmentVariable(platform::kSearchPathVariable, value))
+    if (value.size() > kLongestValue || !platform::setEnvironmentVariable(platform::kSearchPathVariable, value))
         fatalError("%s%s", message::kCannotSetPath, value.c_str());
 }
