@@ -254,21 +254,27 @@ jclass JNICALL FindClass(JNIEnv*, const char* name) {
     return static_cast<jclass>(newRef(newObject(Kind::Class, name)));
 }
 
+// Records a field or method lookup; a found member gets an ID, a missing one raises `error`.
+Member* lookedUp(const char* call, Object* owner, const char* name, const char* sig, bool exists,
+                 const char* error) {
+    record({call, owner ? escape(owner->text) : "?", escape(name), escape(sig), exists ? "ok" : "missing"});
+    if (!exists) {
+        raise(error);
+        return nullptr;
+    }
+    Member* m = new Member{owner, name, sig};
+    state.members.insert(m);
+    return m;
+}
+
 jfieldID JNICALL GetStaticFieldID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
     enter("GetStaticFieldID");
     Object* owner = deref("GetStaticFieldID", clazz, Kind::Class);
     const bool exists = owner && name && sig && owner->text == kSystemClass &&
                         std::strcmp(name, "testModeCapable") == 0 && std::strcmp(sig, "Z") == 0 &&
                         !listed("STANDIN_JVM_NO_FIELD", name);
-    record({"GetStaticFieldID", owner ? escape(owner->text) : "?", escape(name), escape(sig),
-            exists ? "ok" : "missing"});
-    if (!exists) {
-        raise("java/lang/NoSuchFieldError");
-        return nullptr;
-    }
-    Member* m = new Member{owner, name, sig};
-    state.members.insert(m);
-    return reinterpret_cast<jfieldID>(m);
+    return reinterpret_cast<jfieldID>(
+        lookedUp("GetStaticFieldID", owner, name, sig, exists, "java/lang/NoSuchFieldError"));
 }
 
 void JNICALL SetStaticBooleanField(JNIEnv*, jclass clazz, jfieldID fieldID, jboolean value) {
@@ -286,15 +292,8 @@ jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, con
     Object* owner = deref("GetStaticMethodID", clazz, Kind::Class);
     const bool exists = owner && name && sig && std::strcmp(name, "main") == 0 &&
                         std::strcmp(sig, "([Ljava/lang/String;)V") == 0 && !listed("STANDIN_JVM_NO_METHOD", name);
-    record({"GetStaticMethodID", owner ? escape(owner->text) : "?", escape(name), escape(sig),
-            exists ? "ok" : "missing"});
-    if (!exists) {
-        raise("java/lang/NoSuchMethodError");
-        return nullptr;
-    }
-    Member* m = new Member{owner, name, sig};
-    state.members.insert(m);
-    return reinterpret_cast<jmethodID>(m);
+    return reinterpret_cast<jmethodID>(
+        lookedUp("GetStaticMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
 }
 
 // Whether this is the call of NewStringUTF/NewObjectArray that is to fail.
