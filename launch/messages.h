@@ -6,8 +6,8 @@ namespace message {
 constexpr char kCannotChangeDirectory[] = "Cannot change current directory to %s";
 constexpr char kCannotOpenConfigFile[] = "Cannot open config file %s\n";
 constexpr char kCannotSetPath[] = "Can't set path ";
-constexpr char kNoJvmDirectory[] = "No JVM directory specified\n";
 constexpr char kNoClassName[] = "No class name specified\n";
+constexpr char kNoJvmDirectory[] = "No JVM directory specified\n";
 constexpr char kCannotLoadLibrary[] = "Can't load library %s with path %s";
 constexpr char kNoCreateJavaVm[] = "Can't find JNI_CreateJavaVM\n";
 constexpr char kErrorCreatingVm[] = "Error creating VM\n";

@@ -42,7 +42,12 @@ bool mayStartWithKey(std::string_view line) {
 void setVmDirectory(LaunchSettings& settings, std::string_view value) {
     const std::string decoded = decodeVmDirectory(value);
     const std::string directory = decoded.empty() ? decoded : platform::fullPath(decoded);
-    if (directory.empty()) fatalError(message::kNoJvmDirectory);
+    // A line that names no directory is a placeholder: a later line may still name one, and when
+    // none does the launch ends where a file without any "Vm=" line ends.
+    if (directory.empty()) {
+        settings.vmDirectory.reset();
+        return;
+    }
     settings.vmDirectory = directory;
     prependToPath(directory);
 }

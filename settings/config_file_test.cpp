@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,11 +147,23 @@ TEST(ConfigKeys, ASearchPathOf32767CharactersOrMoreEndsTheLaunch) {
     setenv("PATH", "/usr/bin:/bin", 1);
 }
 
-TEST(ConfigKeys, AVmLineWithoutADirectoryEndsTheLaunch) {
-    for (const char* line : {"Vm=", "Vm=jdk", "Vm=\\\\jvm.dll"}) {
-        SCOPED_TRACE(line);
-        EXPECT_EXIT(settingsOf({line}), testing::ExitedWithCode(1), "^Error: No JVM directory specified\n$");
+TEST(ConfigKeys, AVmLineWithoutADirectoryIsAPlaceholder) {
+    // It leaves the search path alone and makes the JVM directory absent, until a later line names one.
+    const struct { const char* name; std::vector<std::string> lines; std::optional<std::string> directory; const char* path; } cases[] = {
+        {"empty", {"Vm="}, std::nullopt, "/bin"},
+        {"no doubled backslash", {"Vm=jdk"}, std::nullopt, "/bin"},
+        {"a doubled backslash first", {"Vm=\\\\jvm.dll"}, std::nullopt, "/bin"},
+        {"after a directory", {"Vm=/opt/one\\\\", "Vm="}, std::nullopt, "/opt/one:/bin"},
+        {"before a directory", {"Vm=", "Vm=/opt/two\\\\"}, "/opt/two", "/opt/two:/bin"},
+        {"between two", {"Vm=/opt/one\\\\", "Vm=", "Vm=/opt/two\\\\"}, "/opt/two", "/opt/two:/opt/one:/bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("PATH", "/bin", 1);
+        EXPECT_EQ(c.directory, settingsOf(c.lines).vmDirectory);
+        EXPECT_STREQ(c.path, getenv("PATH"));
     }
+    setenv("PATH", "/usr/bin:/bin", 1);
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {

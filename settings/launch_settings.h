@@ -9,7 +9,7 @@
 
 struct LaunchSettings {
     std::string startDirectory;              // the working directory at start
-    std::optional<std::string> vmDirectory;  // absolute; from the last "Vm=" line
+    std::optional<std::string> vmDirectory;  // absolute; from the last "Vm=" line, absent when it names none
     std::string classPath;                   // every "Class-Path=" value, joined with nothing between
     std::string vmArgumentText;              // the last "Arguments=" value
     std::optional<std::string> mainClass;    // the last "Main-Class=" value, "." turned into "/"
@@ -20,15 +20,16 @@ using ProgramArguments = std::vector<std::string>;
 using VmOptions = std::vector<std::string>;
 
 // Records the start directory, moves to the executable's directory and reads the configuration
-// file there. Ends the process when the directory cannot be changed, the file cannot be read, a
-// "Vm=" line names no directory, or the search path cannot be set.
+// file there. Ends the process when the directory cannot be changed, the file cannot be read, or
+// the search path cannot be set.
 LaunchSettings readLaunchSettings();
 
 // The configuration file's bytes as they stand. Ends the process when the file cannot be opened or
 // read.
 std::string readConfigFile(const std::string& name);
 
-// "app.exe" reads "app.ini"; any other name has ".ini" appended.
+// ".ini" takes the place of ".exe" only when the name's first ".exe" ends it: "app.exe" reads
+// "app.ini", "a.exe.exe" reads "a.exe.exe.ini", and any other name has ".ini" appended.
 std::string deriveConfigFileName(std::string_view executableFileName);
 
 // The JVM directory of a "Vm=" value: the text in front of its last doubled backslash, each doubled
@@ -42,7 +43,8 @@ std::string_view textBeforeEndMark(std::string_view fileBytes);
 bool takeLine(std::string_view& text, std::string_view& line);
 
 // Applies one configuration line to `settings`; lines that are no key line are ignored. A "Vm=" line
-// is made absolute and put in front of the search path at once.
+// is made absolute and put in front of the search path at once; one that names no directory leaves
+// the search path alone and makes the JVM directory absent again.
 void applyConfigLine(LaunchSettings& settings, std::string_view line);
 
 // Puts `directory` and the list separator in front of the search path; ends the process when it

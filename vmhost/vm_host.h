@@ -16,8 +16,9 @@ using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
 
 // Creates the VM, clears the test-mode flag, runs `mainClass`'s static main with the program
-// arguments and destroys the VM. Returns the exit status: 0, or 1 when main threw. Ends the process
-// when the VM cannot be created or the class or its main cannot be found.
+// arguments, detaches the thread and destroys the VM. Returns the exit status: 0, or 1 when main
+// threw or the thread could not detach. Ends the process when the VM cannot be created or the class
+// or its main cannot be found.
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
                  const ProgramArguments& programArguments);
 

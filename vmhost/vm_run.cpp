@@ -67,12 +67,14 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     if (!mainMethod) fatalError(message::kErrorFindingMain, mainClass.c_str());
     env->CallStaticVoidMethod(mainClassRef, mainMethod, newStringArray(env, programArguments));
 
-    // Like the JDK's own launcher, an exception that escapes main is shown and fails the launch.
-    const bool mainThrew = env->ExceptionCheck();
-    if (mainThrew) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-    }
+    // The status is taken before the thread detaches, which clears the exception.
+    int status = env->ExceptionCheck() ? 1 : 0;
+    // HotSpot's DetachCurrentThread ends the thread as a Java thread ends (JavaThread::exit): a
+    // pending exception goes to Thread.dispatchUncaughtException, so the application's default
+    // handler or the thread group's stack trace sees it, and ensure_join wakes every join() on the
+    // main thread. DestroyJavaVM waits for the last non-daemon thread, and would wait for ever on
+    // one that joins a main thread still attached.
+    if (vm->DetachCurrentThread() != JNI_OK) status = 1;
     vm->DestroyJavaVM();
-    return mainThrew ? 1 : 0;
+    return status;
 }

@@ -84,9 +84,9 @@ def environment(extra=None):
     return env
 
 
-def launch(app, args=(), env=None, command=None, **options):
+def launch(app, args=(), env=None, command=None, timeout=TIMEOUT_SECONDS, **options):
     return subprocess.run([command or app.exe, *args], cwd=app.start, env=environment(env),
-                          capture_output=True, timeout=TIMEOUT_SECONDS, **options)
+                          capture_output=True, timeout=timeout, **options)
 
 
 def error_output(message):
@@ -134,8 +134,8 @@ class FailureMessages(LauncherTest):
              lambda app: "No JVM directory specified\n"),
             ("Vm of a doubled backslash alone", config("Vm=\\\\", "Main-Class=probe.Report"), None,
              lambda app: "No JVM directory specified\n"),
-            ("an empty Vm after a good one", config(jdk_vm_line(), "Vm=", "Main-Class=probe.Report"), None,
-             lambda app: "No JVM directory specified\n"),
+            ("an empty Vm after a good one replaces it", config(jdk_vm_line(), "Vm=", "Main-Class=probe.Report"),
+             None, lambda app: "No JVM directory specified\n"),
             ("no JVM directory",
              config(vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None,
              lambda app: "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
@@ -237,8 +237,10 @@ class FailureOrder(LauncherTest):
              config(vm_line("/nonexistent-jvm"), "Class-Path=x"), None, {}, "No class name specified\n"),
             ("a missing main class before a missing Vm line", config("Class-Path=x"), None, {},
              "No class name specified\n"),
-            ("an empty Vm line, met while reading, before a missing main class", config("Vm=", "Class-Path=x"),
-             None, {}, "No JVM directory specified\n"),
+            ("a missing main class before an empty Vm line", config("Vm=", "Class-Path=x"), None, {},
+             "No class name specified\n"),
+            ("a missing main class before a Vm line without a doubled backslash", config("Vm=jre", "Class-Path=x"),
+             None, {}, "No class name specified\n"),
             ("the library before the VM options",
              config(vm_line("/nonexistent-jvm"), "Arguments=-Xno-such-option", "Main-Class=no.such.Main"),
              None, {}, "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so"),
@@ -272,18 +274,34 @@ class ApplicationRun(LauncherTest):
                 app = new_app(self, app_config("probe.Report", sets))
                 self.assertEqual(seen, self.report(launch(app))["testMode"])
 
-    def test_exit_status(self):
-        app = new_app(self, app_config("probe.Exits"))
-        process = launch(app)
-        self.assertEqual((42, b""), (process.returncode, process.stderr))
+    def test_system_exit_ends_the_process_with_the_application_status(self):
+        for main_class in ("probe.Exits", "probe.ExitsFromThread"):
+            with self.subTest(main_class):
+                process = launch(new_app(self, app_config(main_class)))
+                self.assertEqual((42, b""), (process.returncode, process.stderr))
 
-    def test_an_exception_out_of_main_is_described_and_exits_with_1(self):
+    def test_an_exception_out_of_main_goes_to_the_thread_group_and_exits_with_1(self):
         app = new_app(self, app_config("probe.Throws"))
         process = launch(app)
         self.assertEqual(1, process.returncode)
-        self.assertIn(b"java.lang.IllegalStateException: thrown by probe.Throws\n", process.stderr)
+        self.assertIn(b'Exception in thread "main" java.lang.IllegalStateException: thrown by probe.Throws\n',
+                      process.stderr)
         self.assertIn(b"\tat probe.Throws.main(", process.stderr)
         self.assertNotIn(b"Error:", process.stderr)
+
+    def test_threads_that_join_the_main_thread_see_it_end(self):
+        # Without the detach, the watcher waits for the main thread and DestroyJavaVM for the watcher.
+        watcher_line = b"watcher: main thread ended, alive=false\n"
+        cases = [
+            ("main returns", [], 0, [watcher_line], b""),
+            ("main throws after installing a default handler", ["throw"], 1,
+             [b"handler: main java.lang.IllegalStateException: thrown by probe.JoinsMain\n", watcher_line], b""),
+        ]
+        for name, args, status, lines, stderr in cases:
+            with self.subTest(name):
+                process = launch(new_app(self, app_config("probe.JoinsMain")), args, timeout=30)
+                self.assertEqual((status, stderr), (process.returncode, process.stderr))
+                self.assertEqual(sorted(lines), sorted(process.stdout.splitlines(keepends=True)))
 
     def test_a_thread_that_outlives_main_keeps_the_process_alive(self):
         app = new_app(self, app_config("probe.Outlives"))
@@ -353,10 +371,13 @@ class WhatTheApplicationSees(LauncherTest):
             ("relative to the executable folder", vm_line("jre"), "{app}/jre"),
             ("relative with a dot", "Vm=.\\\\jre\\\\", "{app}/jre"),
             ("relative through a parent step", vm_line("missing/../jre"), "{app}/jre"),
+            # A line that names no directory changes nothing in the search path.
+            ("placeholders before the real line", ("Vm=", "Vm=jre", vm_line(lib)), lib),
         ]
-        for name, line, directory in cases:
+        for name, lines, directory in cases:
             with self.subTest(name):
-                app = new_app(self, config(line, "Class-Path=" + class_path("probe"), "Main-Class=probe.Report"))
+                lines = (lines,) if isinstance(lines, str) else lines
+                app = new_app(self, config(*lines, "Class-Path=" + class_path("probe"), "Main-Class=probe.Report"))
                 os.symlink(lib, os.path.join(app.dir, "jre"))
                 # A jre beside the start folder would fail the launch if it were the one used.
                 os.mkdir(os.path.join(app.start, "jre"))

@@ -14,6 +14,7 @@
 //   STANDIN_JVM_THROW=CLASS      every static method called throws CLASS
 //   STANDIN_JVM_OOM=FN[:N]       the Nth call (default 1st) of NewStringUTF
 //                                or NewObjectArray runs out of memory
+//   STANDIN_JVM_DETACH=N         DetachCurrentThread returns N (when not 0)
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -43,6 +44,8 @@
 //   ExceptionCheck  0|1,  ExceptionOccurred  CLASS|null,
 //   ExceptionDescribe  CLASS|none,  ExceptionClear  CLASS|none
 //   DeleteLocalRef  KIND  TEXT,  EnsureLocalCapacity  N
+//   DetachCurrentThread  CLASS|none  RESULT   the exception pending at detach,
+//                                    which a VM hands to the thread's handler
 //   DestroyJavaVM,  refs  live=N  peak=N
 //   pending     FUNCTION  CLASS      a call made while an exception is pending
 //   fault       FUNCTION  WHAT       a call no VM would survive or honour
@@ -177,6 +180,7 @@ struct Member {
 struct State {
     bool created = false;
     bool destroyed = false;
+    bool detached = false;
     DWORD thread = 0;
     Object* pending = nullptr;
     std::set<Ref*> refs;
@@ -238,6 +242,7 @@ void raise(const std::string& throwableClass) { state.pending = newObject(Kind::
 void enter(const char* function, bool allowedWhilePending = false) {
     if (!state.created || state.destroyed) fault(function, "no VM");
     if (GetCurrentThreadId() != state.thread) fault(function, "other thread");
+    if (state.detached) fault(function, "detached thread");
     if (state.pending && !allowedWhilePending) record({"pending", function, escape(state.pending->text)});
 }
 
@@ -493,6 +498,19 @@ jint JNICALL EnsureLocalCapacity(JNIEnv*, jint capacity) {
 
 // --- JavaVM functions --------------------------------------------------------
 
+jint JNICALL DetachCurrentThread(JavaVM*) {
+    if (!state.created || state.destroyed) fault("DetachCurrentThread", "no VM");
+    if (GetCurrentThreadId() != state.thread) fault("DetachCurrentThread", "other thread");
+    if (state.detached) fault("DetachCurrentThread", "detached twice");
+    const jint result = env("STANDIN_JVM_DETACH").empty() ? JNI_OK : std::atoi(env("STANDIN_JVM_DETACH").c_str());
+    record({"DetachCurrentThread", state.pending ? escape(state.pending->text) : "none", std::to_string(result)});
+    if (result == JNI_OK) {
+        state.pending = nullptr;
+        state.detached = true;
+    }
+    return result;
+}
+
 jint JNICALL DestroyJavaVM(JavaVM*) {
     if (!state.created || state.destroyed) fault("DestroyJavaVM", "no VM");
     if (GetCurrentThreadId() != state.thread) fault("DestroyJavaVM", "other thread");
@@ -561,6 +579,7 @@ JavaVM vmInstance;
     envTable.ExceptionDescribe = ExceptionDescribe;
     envTable.DeleteLocalRef = DeleteLocalRef;
     envTable.EnsureLocalCapacity = EnsureLocalCapacity;
+    invokeTable.DetachCurrentThread = DetachCurrentThread;
     invokeTable.DestroyJavaVM = DestroyJavaVM;
     envInstance.functions = &envTable;
     vmInstance.functions = &invokeTable;

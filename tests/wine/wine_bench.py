@@ -399,6 +399,10 @@ class ErrorMessages(LauncherTest):
              lambda a: ("Can't set path " + (winpath(a.path("jre")) + ";") * 1000)[:1023]),
             ("Vm without doubled backslash", ["Vm=jre"] + no_vm, ("client",), None, {},
              lambda a: "No JVM directory specified\n"),
+            ("an empty Vm after a good one replaces it", self.DEFAULT_INI + ["Vm="], ("client",), None, {},
+             lambda a: "No JVM directory specified\n"),
+            ("a missing main class before an empty Vm", no_main + ["Vm="], ("client",), None, {},
+             lambda a: "No class name specified\n"),
             ("no jvm.dll", None, (), None, {}, lambda a: "Can't load library jvm.dll with path " + server_path(a)),
             ("jvm.dll of the other architecture", None, ("client", "server"), standin(other_arch(self.arch)), {},
              lambda a: "Can't load library jvm.dll with path " + server_path(a)),
@@ -512,7 +516,8 @@ class Launch(LauncherTest):
         self.assertEqual(lookups, [("com/example/Main", "main", MAIN_SIGNATURE)])
         names = [r.name for r in result.records]
         self.assertLess(names.index("SetStaticBooleanField"), names.index("main-args"))
-        self.assertEqual(names[-3:], ["DestroyJavaVM", "refs", "detach"])
+        self.assertEqual(names[-4:], ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
+        self.assertEqual(self.calls(result, "DetachCurrentThread")[0].text(0), "none")
         # The VM sees the executable's folder as working directory, and the
         # JVM directory at the front of Path.
         self.assertEqual(self.calls(result, "cwd")[0].text(0), winpath(folder.dir))
@@ -576,13 +581,31 @@ class Launch(LauncherTest):
                 self.assertEqual(len(self.calls(result, "ExceptionClear")), 1)
                 self.assertEqual(self.main_args(result), [b"a"])
 
-    def test_main_throws(self):
-        folder = self.app()
-        result = self.launch(folder, env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"})
-        self.assert_no_dialog(result, 1)
-        names = [r.name for r in result.records]
-        self.assertIn("ExceptionDescribe", names)
-        self.assertLess(names.index("throw"), names.index("DestroyJavaVM"))
+    def test_end_of_the_launch(self):
+        """The thread detaches, with what main threw still pending, before the VM is destroyed."""
+        thrown = "java/lang/IllegalStateException"
+        cases = [
+            ("main returns", {}, 0, "none"),
+            ("main throws", {"STANDIN_JVM_THROW": thrown}, 1, thrown),
+            ("the thread cannot detach", {"STANDIN_JVM_DETACH": "-1"}, 1, "none"),
+        ]
+        for name, env, status, pending in cases:
+            with self.subTest(name):
+                result = self.launch(self.app(), env=env)
+                self.assert_no_dialog(result, status)
+                names = [r.name for r in result.records]
+                self.assertEqual(names[names.index("main-args"):][-4:],
+                                 ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
+                self.assertEqual(self.calls(result, "DetachCurrentThread")[0].text(0), pending)
+                for call in ("ExceptionDescribe", "ExceptionClear", "pending", "fault"):
+                    self.assertEqual(self.calls(result, call), [])
+
+    def test_placeholder_vm_lines(self):
+        """A Vm= line that names no directory leaves Path alone; a later line names the directory."""
+        folder = self.app(ini=["Vm=", "Vm=jre"] + self.DEFAULT_INI)
+        result = self.launch(folder, win_env={"Path": "C:\\one"})
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
 
 
 class Bench(unittest.TestCase):
