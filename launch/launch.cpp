@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "launch/fatal_error.h"
-#include "launch/messages.h"
 #include "platform/platform.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
 #include "settings/launch_settings.h"
 #include "vmhost/vm_host.h"
 

@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "launch/fatal_error.h"
-#include "launch/messages.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
 
 // libstdc++ declares std::string's members as instantiated inside the library, in a copy built
 // with exceptions; instantiating them here, without, keeps that copy out of the executable.

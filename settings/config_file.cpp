@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launch/fatal_error.h"
-#include "launch/messages.h"
 #include "platform/platform.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
 #include "settings/launch_settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "launch/fatal_error.h"
-#include "launch/messages.h"
 #include "platform/platform.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
 #include "vmhost/vm_host.h"
 
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {

@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "launch/fatal_error.h"
-#include "launch/messages.h"
 #include "platform/platform.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
 #include "vmhost/vm_host.h"
 
 namespace {

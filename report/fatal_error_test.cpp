@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launch/fatal_error.h"
+#include "report/fatal_error.h"
 
 namespace {
 

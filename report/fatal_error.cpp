@@ -1,4 +1,4 @@
-#include "fatal_error.h"
+#include "report/fatal_error.h"
 
 #include <cstdarg>
 #include <cstdio>
