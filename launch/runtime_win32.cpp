@@ -15,9 +15,11 @@
 #include "report/fatal_error.h"
 #include "report/messages.h"
 
-// libstdc++ declares std::string's members as instantiated inside the library, in a copy built
-// with exceptions; instantiating them here, without, keeps that copy out of the executable.
+// libstdc++ declares std::string's and std::wstring's members as instantiated inside the library,
+// in a copy built with exceptions; instantiating them here, without, keeps that copy out of the
+// executable.
 template class std::basic_string<char>;
+template class std::basic_string<wchar_t>;
 
 namespace std {
 

@@ -1,7 +1,9 @@
 // The operating-system operations the launcher uses. Each is defined once for Windows
-// (platform_win32.cpp) and once for POSIX (platform_posix.cpp); CMake builds one of them.
+// (platform_win32.cpp) and once for POSIX (platform_posix.cpp); CMake builds one of them. All text
+// in and out is UTF-8.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,22 @@ std::string fullPath(const std::string& path);
 bool getEnvironmentVariable(const char* name, std::string& value);
 bool isEnvironmentVariableDefined(const char* name);
 bool setEnvironmentVariable(const char* name, const std::string& value);
+
+// Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened.
+FILE* openFile(const std::string& name, const char* mode);
+
+// Configuration text written in the ANSI code page, as UTF-8. Linux text is UTF-8 already and
+// comes back as it is.
+std::string ansiToUtf8(std::string text);
+// "code page N" on Windows, "UTF-8" on Linux: how configuration text without a mark is read.
+std::string ansiCodePage();
+
+// A VM option as the VM reads it: on Windows in the ANSI code page, where each character the code
+// page lacks becomes its default character ("?"); on Linux unchanged.
+std::string toVmOptionEncoding(const std::string& text);
+// A spelling of an existing path that toVmOptionEncoding keeps whole: the path itself when it can,
+// else its short (8.3) form where the volume keeps one, else the path itself.
+std::string spellableInVmOptions(const std::string& path);
 
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unicode.h"
+
 namespace platform {
 
 const char kVmLibraryName[] = "libjvm.so";
@@ -29,38 +31,6 @@ std::string readWholeFile(const char* name) {
     return text;
 }
 
-// Appends the UTF-16 form of UTF-8 `bytes`; a byte that starts no valid sequence becomes U+FFFD.
-std::u16string decodeUtf8(const std::string& bytes) {
-    std::u16string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        unsigned c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool valid = len != 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; ++k) {
-            valid = (s[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static const char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && cp >= kMinimum[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (!valid) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::u16string> commandLineArguments() {
@@ -71,7 +41,7 @@ std::vector<std::u16string> commandLineArguments() {
     while (start != std::string::npos && start + 1 < all.size()) {
         size_t end = all.find('\0', start + 1);
         if (end == std::string::npos) end = all.size();
-        arguments.push_back(decodeUtf8(all.substr(start + 1, end - start - 1)));
+        arguments.push_back(utf8ToUtf16(all.substr(start + 1, end - start - 1)));
         start = end;
     }
     return arguments;
@@ -152,6 +122,16 @@ bool isEnvironmentVariableDefined(const char* name) { return std::getenv(name) !
 bool setEnvironmentVariable(const char* name, const std::string& value) {
     return setenv(name, value.c_str(), 1) == 0;
 }
+
+FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+
+std::string ansiToUtf8(std::string text) { return text; }
+
+std::string ansiCodePage() { return "UTF-8"; }
+
+std::string toVmOptionEncoding(const std::string& text) { return text; }
+
+std::string spellableInVmOptions(const std::string& path) { return path; }
 
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
 

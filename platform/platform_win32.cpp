@@ -1,8 +1,14 @@
-// The Windows calls behind the launcher's platform operations.
+// The Windows calls behind the launcher's platform operations. Text is UTF-8 inside the launcher;
+// every call here is the wide one, so folder names, Path entries and messages keep every character
+// whatever the ANSI code page.
 #include "platform.h"
 
 #include <windows.h>
 #include <shellapi.h>
+
+#include <algorithm>
+
+#include "platform/unicode.h"
 
 namespace platform {
 
@@ -13,20 +19,46 @@ const char kSearchPathSeparator = ';';
 
 namespace {
 
+std::wstring widen(std::string_view utf8) {
+    const std::u16string units = utf8ToUtf16(utf8);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string narrow(std::wstring_view wide) {
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
 // Runs a Windows call that fills a buffer of a given size and returns the length it wrote, or the
 // size it needs when the buffer is too small, until the text fits.
 template <typename Call>
-std::string fillBuffer(Call call) {
-    std::string buffer(MAX_PATH, '\0');
+std::wstring fillBuffer(Call call) {
+    std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = call(&buffer[0], static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::string();
+        if (n == 0) return std::wstring();
         if (n < buffer.size()) {
             buffer.resize(n);
             return buffer;
         }
         buffer.resize(n > buffer.size() ? n : buffer.size() * 2);
     }
+}
+
+// The flags that make WideCharToMultiByte put the default character, not a look-alike, in place of
+// what the code page lacks: a best-fit mapping can turn a character into a backslash or a quote.
+// With the UTF-8 code page Windows takes no flags, and nothing is lost.
+DWORD noBestFit() { return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS; }
+
+std::string toAnsi(std::wstring_view wide, bool* lost) {
+    if (wide.empty()) return std::string();
+    const int length = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    BOOL* used = lost && GetACP() != CP_UTF8 ? &usedDefault : nullptr;
+    const int size = WideCharToMultiByte(CP_ACP, noBestFit(), wide.data(), length, nullptr, 0, nullptr, used);
+    std::string ansi(size, '\0');
+    WideCharToMultiByte(CP_ACP, noBestFit(), wide.data(), length, &ansi[0], size, nullptr, used);
+    if (lost) *lost = usedDefault != FALSE;
+    return ansi;
 }
 
 }  // namespace
@@ -44,41 +76,81 @@ std::vector<std::u16string> commandLineArguments() {
 void attachParentConsole() { AttachConsole(ATTACH_PARENT_PROCESS); }
 
 std::string currentDirectory() {
-    return fillBuffer([](char* b, DWORD size) { return GetCurrentDirectoryA(size, b); });
+    return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetCurrentDirectoryW(size, b); }));
 }
 
 std::string executablePath() {
     // When the buffer is too small the path is cut and the buffer's size comes back, which
     // fillBuffer takes as "grow and try again".
-    return fillBuffer([](char* b, DWORD size) { return GetModuleFileNameA(nullptr, b, size); });
+    return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetModuleFileNameW(nullptr, b, size); }));
 }
 
-bool changeDirectory(const std::string& directory) { return SetCurrentDirectoryA(directory.c_str()) != 0; }
+bool changeDirectory(const std::string& directory) { return SetCurrentDirectoryW(widen(directory).c_str()) != 0; }
 
 std::string fullPath(const std::string& path) {
     if (path.empty()) return std::string();
-    return fillBuffer([&](char* b, DWORD size) { return GetFullPathNameA(path.c_str(), size, b, nullptr); });
+    const std::wstring wide = widen(path);
+    return narrow(fillBuffer([&](wchar_t* b, DWORD size) { return GetFullPathNameW(wide.c_str(), size, b, nullptr); }));
 }
 
 bool getEnvironmentVariable(const char* name, std::string& value) {
-    DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
-    if (needed == 0) return false;
-    value = fillBuffer([&](char* b, DWORD size) { return GetEnvironmentVariableA(name, b, size); });
+    const std::wstring wideName = widen(name);
+    if (GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) == 0) return false;
+    value = narrow(fillBuffer([&](wchar_t* b, DWORD size) { return GetEnvironmentVariableW(wideName.c_str(), b, size); }));
     return true;
 }
 
-bool isEnvironmentVariableDefined(const char* name) { return GetEnvironmentVariableA(name, nullptr, 0) != 0; }
+bool isEnvironmentVariableDefined(const char* name) { return GetEnvironmentVariableW(widen(name).c_str(), nullptr, 0) != 0; }
 
 bool setEnvironmentVariable(const char* name, const std::string& value) {
-    return SetEnvironmentVariableA(name, value.c_str()) != 0;
+    return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
 }
 
-void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+FILE* openFile(const std::string& name, const char* mode) { return _wfopen(widen(name).c_str(), widen(mode).c_str()); }
+
+std::string ansiToUtf8(std::string text) {
+    // Converted a piece at a time, each ending at a line feed where it can: 0x0A is never part of a
+    // double-byte character, and the length of one call is an int.
+    constexpr size_t kPiece = size_t(1) << 24;
+    std::wstring wide;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.size(), start + kPiece);
+        if (end < text.size()) {
+            const size_t lineFeed = text.rfind('\n', end - 1);
+            if (lineFeed != std::string::npos && lineFeed >= start) end = lineFeed + 1;
+        }
+        const int length = static_cast<int>(end - start);
+        const int units = MultiByteToWideChar(CP_ACP, 0, text.data() + start, length, nullptr, 0);
+        const size_t at = wide.size();
+        wide.resize(at + units);
+        MultiByteToWideChar(CP_ACP, 0, text.data() + start, length, &wide[at], units);
+        start = end;
+    }
+    return narrow(wide);
+}
+
+std::string toVmOptionEncoding(const std::string& text) { return toAnsi(widen(text), nullptr); }
+
+std::string spellableInVmOptions(const std::string& path) {
+    const std::wstring wide = widen(path);
+    bool lost = false;
+    toAnsi(wide, &lost);
+    if (!lost) return path;
+    const std::wstring shortForm =
+        fillBuffer([&](wchar_t* b, DWORD size) { return GetShortPathNameW(wide.c_str(), b, size); });
+    if (shortForm.empty()) return path;
+    toAnsi(shortForm, &lost);
+    return lost ? path : narrow(shortForm);
+}
+
+std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
+
+void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
 
 void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void showError(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR); }
+void showError(const char* text) { MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR); }
 
 }  // namespace platform

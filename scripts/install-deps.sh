@@ -7,7 +7,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3"
-  [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user python3-pefile"
+  [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user locales python3-pefile"
   [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick"
 )
 

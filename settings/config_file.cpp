@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
 #include "settings/launch_settings.h"
@@ -56,7 +57,7 @@ void setVmDirectory(LaunchSettings& settings, std::string_view value) {
 
 // A directory opens on POSIX and only fails on the first read.
 std::string readConfigFile(const std::string& name) {
-    FILE* file = std::fopen(name.c_str(), "rb");
+    FILE* file = platform::openFile(name, "rb");
     if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
     // The bytes go straight into the result, which a file longer than the first read is sized for
     // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
@@ -82,11 +83,18 @@ LaunchSettings readLaunchSettings() {
     if (!platform::changeDirectory(directory)) fatalError(message::kCannotChangeDirectory, directory.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
-    const std::string bytes = readConfigFile(configName);
-    std::string_view text = textBeforeEndMark(bytes), line;
+    const std::string fileText = configText(readConfigFile(configName));
+    std::string_view text = textBeforeEndMark(fileText), line;
     while (takeLine(text, line))
         if (mayStartWithKey(line)) applyConfigLine(settings, line);
     return settings;
+}
+
+std::string configText(std::string fileBytes) {
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (fileBytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return platform::ansiToUtf8(std::move(fileBytes));
+    fileBytes.erase(0, kUtf8Mark.size());
+    return fileBytes;
 }
 
 std::string deriveConfigFileName(std::string_view executableFileName) {
@@ -149,10 +157,12 @@ void prependToPath(const std::string& directory) {
     // Windows refuses a value of 32767 characters or more, while Wine keeps a mangled one and glibc
     // keeps every value it was given (a few thousand Vm= lines took minutes and gigabytes): the
     // launcher applies the bound itself, so every platform ends in "Can't set path".
+    // The bound counts UTF-16 units, as Windows does; a UTF-8 text never has fewer bytes than units.
     constexpr size_t kLongestValue = 32766;
     std::string value = directory + platform::kSearchPathSeparator;
     std::string previous;
     if (platform::getEnvironmentVariable(platform::kSearchPathVariable, previous)) value += previous;
-    if (value.size() > kLongestValue || !platform::setEnvironmentVariable(platform::kSearchPathVariable, value))
+    const bool tooLong = value.size() > kLongestValue && utf16Length(value) > kLongestValue;
+    if (tooLong || !platform::setEnvironmentVariable(platform::kSearchPathVariable, value))
         fatalError("%s%s", message::kCannotSetPath, value.c_str());
 }

@@ -48,6 +48,22 @@ TEST(VmDirectory, DecodesTheTextInFrontOfTheLastDoubledBackslash) {
     }
 }
 
+TEST(ConfigText, AUtf8ByteOrderMarkIsDroppedAndNothingElse) {
+    const struct { const char* name; std::string bytes; std::string text; } cases[] = {
+        {"mark and a key", "\xEF\xBB\xBFVm=jre\\\\\n", "Vm=jre\\\\\n"},
+        {"the mark alone", "\xEF\xBB\xBF", ""},
+        {"no mark", "Vm=jre\\\\\n", "Vm=jre\\\\\n"},
+        {"a mark further on stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"a cut mark stays", "\xEF\xBBVm=", "\xEF\xBBVm="},
+        {"two marks: the second stays", "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, configText(c.bytes));
+    }
+}
+
 std::vector<std::string> linesOf(const std::string& bytes) {
     std::vector<std::string> lines;
     std::string_view text = textBeforeEndMark(bytes), line;

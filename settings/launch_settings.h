@@ -28,6 +28,10 @@ LaunchSettings readLaunchSettings();
 // read.
 std::string readConfigFile(const std::string& name);
 
+// The configuration file's text as UTF-8: behind a UTF-8 byte order mark as it stands, without the
+// mark; otherwise read in the ANSI code page.
+std::string configText(std::string fileBytes);
+
 // ".ini" takes the place of ".exe" only when the name's first ".exe" ends it: "app.exe" reads
 // "app.ini", "a.exe.exe" reads "a.exe.exe.ini", and any other name has ".ini" appended.
 std::string deriveConfigFileName(std::string_view executableFileName);

@@ -1,6 +1,7 @@
 // The option list the VM is created with.
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "settings/launch_settings.h"
 
 std::vector<std::string> splitVmArguments(std::string_view text) {
@@ -21,7 +22,9 @@ std::vector<std::string> splitVmArguments(std::string_view text) {
 
 VmOptions buildVmOptions(const LaunchSettings& settings) {
     VmOptions options;
-    options.push_back("-Duser.start.dir=" + settings.startDirectory);
+    // The VM reads its options in the ANSI code page on Windows: a folder that code page cannot
+    // spell reaches the application by its short name, which still leads there.
+    options.push_back("-Duser.start.dir=" + platform::spellableInVmOptions(settings.startDirectory));
     for (std::string& token : splitVmArguments(settings.vmArgumentText)) options.push_back(std::move(token));
     if (!settings.classPath.empty()) options.push_back("-Djava.class.path=" + settings.classPath);
     return options;

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
 #include "vmhost/vm_host.h"
@@ -48,8 +49,14 @@ void clearTestModeFlag(JNIEnv* env, bool debug) {
 
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
                  const ProgramArguments& programArguments) {
+    // HotSpot hands "-D" values to Java in JVM_GetProperties through create_from_platform_dependent_str,
+    // which decodes them in the platform encoding: the ANSI code page on Windows.
+    std::vector<std::string> optionText(vmOptions.size());
     std::vector<JavaVMOption> options(vmOptions.size());
-    for (size_t i = 0; i < vmOptions.size(); ++i) options[i].optionString = const_cast<char*>(vmOptions[i].c_str());
+    for (size_t i = 0; i < vmOptions.size(); ++i) {
+        optionText[i] = platform::toVmOptionEncoding(vmOptions[i]);
+        options[i].optionString = &optionText[i][0];
+    }
     JavaVMInitArgs initArgs{};
     initArgs.version = JNI_VERSION_1_6;
     initArgs.nOptions = static_cast<jint>(options.size());
@@ -61,7 +68,8 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     if (createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs) < 0) fatalError(message::kErrorCreatingVm);
 
     clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
-    jclass mainClassRef = env->FindClass(mainClass.c_str());
+    // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
+    jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
     if (!mainClassRef) fatalError(message::kErrorFindingMainClass, mainClass.c_str());
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     if (!mainMethod) fatalError(message::kErrorFindingMain, mainClass.c_str());

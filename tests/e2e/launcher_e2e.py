@@ -432,6 +432,9 @@ class ConfigFileText(LauncherTest):
              {}),
             ("no line end after the last line", config(vm_line(lib), cp, "Main-Class=probe.Report")[:-1], {}),
             ("a line of 120000 characters", config(vm_line(lib), long_class_path, "Main-Class=probe.Report"), {}),
+            ("a UTF-8 byte order mark before the first key",
+             b"\xef\xbb\xbf" + config("Arguments=-Dx.a=\u00e9\u0141\u8868", vm_line(lib), cp, "Main-Class=probe.Report"),
+             {"x.a": "\u00e9\u0141\u8868"}),
         ]
         for name, config_bytes, properties in cases:
             with self.subTest(name):

@@ -438,17 +438,6 @@ class ErrorMessages(LauncherTest):
         names = [r.name for r in result.records]
         self.assertEqual(names[names.index("created") + 1 :], ["detach"])
 
-    def test_folder_outside_ansi_code_page(self):
-        """The launcher's narrow path of a folder named with a character that
-        the ANSI code page lacks holds a "?" instead, and cannot be entered."""
-        parent = os.path.join(self.work, "\u0394elta")
-        os.makedirs(parent, exist_ok=True)
-        folder = self.app(parent=parent)
-        result = self.launch(folder)
-        narrow = winpath(folder.dir).replace("\u0394", "?")
-        self.assert_error(result, "Cannot change current directory to " + narrow)
-        self.assertEqual(result.records, [])
-
     def test_other_config_name(self):
         """The .ini is named after the executable."""
         folder = self.app(name="Other Name")
@@ -606,6 +595,95 @@ class Launch(LauncherTest):
         result = self.launch(folder, win_env={"Path": "C:\\one"})
         self.assert_no_dialog(result, 0)
         self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
+
+
+class WindowsText(LauncherTest):
+    """Folders, Path entries and configuration text outside the ANSI code page. Wine takes its code
+    page from LANG: C.UTF-8 gives 1252, ja_JP.UTF-8 932 and pl_PL.UTF-8 1250 (setup.sh compiles
+    those locales)."""
+
+    WESTERN = {"LANG": "C.UTF-8"}
+    JAPANESE = {"LANG": "ja_JP.UTF-8"}
+    POLISH = {"LANG": "pl_PL.UTF-8"}
+
+    def loaded(self, result):
+        return [r.text(0) for r in self.calls(result, "load")]
+
+    def test_an_application_folder_the_code_page_cannot_spell(self):
+        """Relative Vm= and Class-Path= resolve in it, started from another folder."""
+        folder = self.app(parent=self.folder("\u0141ukasz \u8868\u793a"))
+        result = self.launch(folder, env=self.WESTERN, cwd=self.work)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(self.calls(result, "cwd")[0].text(0), winpath(folder.dir))
+        self.assertEqual(self.loaded(result), [winpath(folder.path("jre", "client", "jvm.dll"))])
+        path = self.calls(result, "env")[0].text(1)
+        self.assertTrue(path.startswith(winpath(folder.path("jre")) + ";"), path)
+        self.assertEqual(self.options(result)[1:], ["-Xmx64m", "-Djava.class.path=lib\\app.jar"])
+
+    def test_messages_show_names_exactly(self):
+        parent = self.folder("\u0141\u00f3d\u017a \u8868")
+        cases = [
+            ("config file", dict(ini=False, name="\u0141\u00f3d\u017a"),
+             lambda a: "Cannot open config file \u0141\u00f3d\u017a.ini\n"),
+            ("library", dict(vm=()),
+             lambda a: "Can't load library jvm.dll with path " + winpath(a.path("jre", "server", "jvm.dll"))),
+        ]
+        for name, app, text in cases:
+            with self.subTest(name):
+                folder = self.app(parent=parent, **app)
+                self.assert_error(self.launch(folder, env=self.WESTERN), text(folder))
+
+    def test_a_path_entry_the_code_page_cannot_spell_reaches_the_vm(self):
+        rest = "C:\\Users\\\u0141ukasz\\bin;C:\\\u8868\\\U0001D11E"
+        folder = self.app()
+        result = self.launch(folder, env=self.WESTERN, win_env={"Path": rest})
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";" + rest])
+
+    def test_configuration_text(self):
+        """The file is read in the ANSI code page, or as UTF-8 behind a byte order mark; the
+        class path reaches the VM in the ANSI code page and the main class as modified UTF-8."""
+        def ini(vm_dir, word, encoding, mark=b""):
+            lines = ["Vm=%s\\\\" % vm_dir, "Class-Path=lib\\%s.jar" % word, "Main-Class=com.example.%s" % word]
+            return mark + "".join(l + "\r\n" for l in lines).encode(encoding)
+
+        cases = [
+            # (name, exe name, JVM folder, word in the class path and main class, .ini bytes, environment)
+            ("code page 1252", "app", "caf\u00e9", "Caf\u00e9", "cp1252", b"", self.WESTERN),
+            ("code page 1250", "app", "\u0141ukasz", "\u0141", "cp1250", b"", self.POLISH),
+            ("UTF-8 with its mark", "app", "\u0141ukasz", "Caf\u00e9", "utf-8", b"\xef\xbb\xbf", self.WESTERN),
+            # 0x5C, the backslash, is the second byte of these characters in code page 932.
+            ("code page 932", "\u8868\u793a", "\u8868\u30bd", "\u8868", "cp932", b"", self.JAPANESE),
+        ]
+        for name, exe, vm_dir, word, encoding, mark, env in cases:
+            with self.subTest(name):
+                folder = self.app(ini=False, vm=(), name=exe)
+                folder.write_ini(ini(vm_dir, word, encoding, mark))
+                folder.add_vm("client", standin(self.arch), vm_dir=vm_dir)
+                result = self.launch(folder, env=env)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual(self.loaded(result), [winpath(folder.path(vm_dir, "client", "jvm.dll"))])
+                option = [r[2] for r in result.records if r.name == "option"][-1]
+                code_page = {"ja": "cp932", "pl": "cp1250"}.get(env["LANG"][:2], "cp1252")
+                self.assertEqual(option, ("-Djava.class.path=lib\\%s.jar" % word).encode(code_page))
+                main_class = [r[1] for r in self.calls(result, "FindClass") if r[1].startswith(b"com/example/")]
+                self.assertEqual(main_class, [("com/example/" + word).encode("utf-8")])
+
+    def test_a_start_folder_the_code_page_cannot_spell(self):
+        """user.start.dir holds the folder's short name, or "?" in place of each character the code
+        page lacks where the volume keeps no short names."""
+        start = self.folder("\u0141ukasz \u8868")
+        result = self.launch(self.app(), env=self.WESTERN, cwd=start)
+        self.assert_no_dialog(result, 0)
+        option = self.options(result)[0]
+        replaced = "-Duser.start.dir=" + winpath(start).replace("\u0141", "?").replace("\u8868", "?")
+        if option != replaced:
+            self.assertRegex(option, r"^-Duser\.start\.dir=Z:\\[^?]*~[^\\?]*$")
+
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
 
 
 class Bench(unittest.TestCase):
