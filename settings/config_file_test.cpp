@@ -163,6 +163,29 @@ TEST(ConfigKeys, ASearchPathOf32767CharactersOrMoreEndsTheLaunch) {
     setenv("PATH", "/usr/bin:/bin", 1);
 }
 
+TEST(ConfigKeys, TheSearchPathBoundCountsUtf16Units) {
+    // "\u0141" takes two bytes and one unit, U+1D11E four bytes and two units.
+    const struct { const char* name; std::string character; size_t count; bool fits; } cases[] = {
+        {"more bytes than the bound, fewer units", "\u0141", 32766 - 5, true},
+        {"one unit too many", "\u0141", 32766 - 4, false},
+        {"pairs of units fit", "\U0001D11E", (32766 - 5) / 2, true},
+        {"a pair past the bound", "\U0001D11E", (32766 - 5) / 2 + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string directory;
+        for (size_t i = 0; i < c.count; ++i) directory += c.character;
+        setenv("PATH", "/bin", 1);
+        if (c.fits) {
+            prependToPath(directory);
+            EXPECT_EQ(directory + ":/bin", getenv("PATH"));
+        } else {
+            EXPECT_EXIT(prependToPath(directory), testing::ExitedWithCode(1), "^Error: Can't set path ");
+        }
+    }
+    setenv("PATH", "/usr/bin:/bin", 1);
+}
+
 TEST(ConfigKeys, AVmLineWithoutADirectoryIsAPlaceholder) {
     // It leaves the search path alone and makes the JVM directory absent, until a later line names one.
     const struct { const char* name; std::vector<std::string> lines; std::optional<std::string> directory; const char* path; } cases[] = {
