@@ -107,14 +107,16 @@ def make_archive(folder):
 
 def class_sources(folder, name, commands):
     """Starts each contender once with class loading logged; checks its output and counts where its
-    classes came from: the application's archive, the JDK's archive, or read and parsed at start."""
+    classes came from: the application's archive, the JDK's archive, or read and parsed at start.
+    The launchers are started from another folder: their relative paths hold all the same."""
     counts = {}
     for label, argv in commands.items():
+        start_dir = folder if label.startswith("java") else common.WORK
         with tempfile.TemporaryDirectory() as scratch:
             log = Path(scratch) / "classes.log"
             env = dict(os.environ, JAVA_TOOL_OPTIONS=f"-Xlog:class+load=info:file={log}")
-            run = subprocess.run(argv, cwd=folder, env=env, capture_output=True, text=True)
-            expected = APPLICATIONS[name]["expected"] + str(folder)
+            run = subprocess.run(argv, cwd=start_dir, env=env, capture_output=True, text=True)
+            expected = APPLICATIONS[name]["expected"] + str(start_dir)
             if run.returncode != 0 or not run.stdout.startswith(expected):
                 sys.exit(f"bench: {label} did not start {name}:\n{run.stdout}{run.stderr}")
             lines = [line for line in log.read_text().splitlines() if " source: " in line]
