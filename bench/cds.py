@@ -153,6 +153,8 @@ class VirtualDisplay:
     """An Xvfb server on a free display number for the window's runs; ended, by its own process, on exit."""
 
     def __enter__(self):
+        if not shutil.which("Xvfb"):
+            sys.exit("bench: no Xvfb on PATH (bench/cds.sh installs it)")
         number = next(n for n in range(90, 200) if not Path(f"/tmp/.X11-unix/X{n}").exists()
                       and not Path(f"/tmp/.X{n}-lock").exists())
         self.server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
