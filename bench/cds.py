@@ -27,7 +27,8 @@ import tempfile
 import time
 from pathlib import Path
 
-import bench as common
+sys.dont_write_bytecode = True  # importing bench.py leaves no __pycache__ in the source tree
+import bench as common  # noqa: E402
 
 WORK = common.WORK / "cds"
 RESULTS = common.WORK / "cds-results.md"
