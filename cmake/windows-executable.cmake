@@ -12,6 +12,12 @@ set(LAUNCHER_VERSION "1.0.0.1" CACHE STRING "FileVersion and ProductVersion, fou
 set(LAUNCHER_ICON "${CMAKE_SOURCE_DIR}/resources/launcher.ico" CACHE FILEPATH
     "Icon file: 256x256 PNG, then 128, 64, 48, 32 and 16 as 32-bit bitmaps (resources/make-icon.sh)")
 set(LAUNCHER_INSTALL_NAME "launcher" CACHE STRING "Installed name of the executable and its .ini, without extension")
+set(LAUNCHER_MANIFEST "" CACHE FILEPATH
+    "Application manifest embedded as resource 1 (see resources/sample.manifest); empty for none")
+set(LAUNCHER_SIGN_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file whose key and certificate cmake --install signs the exe with; empty for no signing. \
+Its password is read from the environment variable LAUNCHER_SIGN_PASSWORD at install time")
+set(LAUNCHER_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server for the signature; empty for none")
 
 # For tests/exe, which reads its expectations from the cache.
 set(LAUNCHER_POINTER_SIZE ${CMAKE_SIZEOF_VOID_P} CACHE INTERNAL "Pointer size of the Windows build, in bytes")
@@ -26,6 +32,9 @@ foreach(part ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}
 endforeach()
 if(NOT EXISTS "${LAUNCHER_ICON}")
   message(FATAL_ERROR "LAUNCHER_ICON: no such file ${LAUNCHER_ICON}")
+endif()
+if(NOT LAUNCHER_MANIFEST STREQUAL "" AND NOT EXISTS "${LAUNCHER_MANIFEST}")
+  message(FATAL_ERROR "LAUNCHER_MANIFEST: no such file ${LAUNCHER_MANIFEST}")
 endif()
 
 # --- Compiling and linking -------------------------------------------------------------------------
@@ -86,10 +95,22 @@ _launcher_rc_string(LAUNCHER_RC_VERSION "${LAUNCHER_VERSION}")
 string(REPLACE "." "," LAUNCHER_RC_VERSION_NUMBERS "${LAUNCHER_VERSION}")
 file(REAL_PATH "${LAUNCHER_ICON}" _icon)
 _launcher_rc_string(LAUNCHER_RC_ICON "${_icon}")
+set(_rc_depends "${_icon}")
+# Without a manifest the line stays empty, and the exe is the same as one built before manifests
+# could be added.
+set(LAUNCHER_RC_MANIFEST "")
+if(NOT LAUNCHER_MANIFEST STREQUAL "")
+  file(REAL_PATH "${LAUNCHER_MANIFEST}" _manifest)
+  _launcher_rc_string(_manifest_rc "${_manifest}")
+  # 24 is RT_MANIFEST, which winver.h does not name; ID 1 is the manifest Windows reads when it
+  # starts an exe.
+  set(LAUNCHER_RC_MANIFEST "1 24 \"${_manifest_rc}\"")
+  list(APPEND _rc_depends "${_manifest}")
+endif()
 
 set(_rc "${CMAKE_BINARY_DIR}/launcher.rc")
 configure_file(${CMAKE_SOURCE_DIR}/resources/launcher.rc.in "${_rc}" @ONLY)
-set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${_icon}")
+set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${_rc_depends}")
 target_sources(launcher PRIVATE "${_rc}")
 
 # --- Packaging -------------------------------------------------------------------------------------
@@ -99,3 +120,34 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 install(PROGRAMS $<TARGET_FILE:launcher> DESTINATION . RENAME "${LAUNCHER_INSTALL_NAME}.exe")
 install(FILES ${CMAKE_SOURCE_DIR}/resources/sample.ini DESTINATION . RENAME "${LAUNCHER_INSTALL_NAME}.ini")
+
+# Resources written into the exe afterwards would break a signature, so signing comes last, at install,
+# on the file that ships. The script reads the password from the environment when it runs.
+if(NOT LAUNCHER_SIGN_PKCS12 STREQUAL "")
+  find_program(LAUNCHER_OSSLSIGNCODE osslsigncode)
+  if(NOT LAUNCHER_OSSLSIGNCODE)
+    message(FATAL_ERROR "LAUNCHER_SIGN_PKCS12 is set, but osslsigncode is not installed "
+                        "(scripts/install-deps.sh windows)")
+  endif()
+  install(CODE "set(_sign_exe [==[${LAUNCHER_INSTALL_NAME}.exe]==])
+set(_sign_tool [==[${LAUNCHER_OSSLSIGNCODE}]==])
+set(_sign_pkcs12 [==[${LAUNCHER_SIGN_PKCS12}]==])
+set(_sign_description [==[${LAUNCHER_PRODUCT_NAME}]==])
+set(_sign_timestamp_url [==[${LAUNCHER_SIGN_TIMESTAMP_URL}]==])")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/sign-installed-exe.cmake)
+endif()
+
+# cpack packs what the install step lays out, signed when signing is set, into
+# <install name>-<version>-win32.zip (or -win64), with a folder of the same name inside.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME "${LAUNCHER_INSTALL_NAME}")
+set(CPACK_PACKAGE_VENDOR "${LAUNCHER_COMPANY_NAME}")
+set(CPACK_PACKAGE_VERSION "${LAUNCHER_VERSION}")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_SYSTEM_NAME win32)
+endif()
+set(CPACK_PACKAGE_FILE_NAME "${LAUNCHER_INSTALL_NAME}-${LAUNCHER_VERSION}-${CPACK_SYSTEM_NAME}")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+include(CPack)
