@@ -1,21 +1,29 @@
 """Checks a Windows launcher build's executable as a packager ships it.
 
-    check_exe.py BUILD_DIR properties     header, imports, resources, size and install layout of
+    check_exe.py BUILD_DIR properties     header, imports, resources, size, install layout and zip of
                                           BUILD_DIR/bin/launcher.exe
     check_exe.py BUILD_DIR reproducible   two fresh builds from the same source, in different folders,
                                           give identical bytes
+    check_exe.py BUILD_DIR signed         two fresh builds with the sample manifest, signed at install
+                                          with a throwaway certificate: the signature, the checks of
+                                          "properties" on the signed exe, failed signing, the zip, and a
+                                          start under the Wine bench of BUILD_DIR (tests/wine/setup.sh)
 
-The expected branding (names, version, icon) is read from BUILD_DIR/CMakeCache.txt, so a branded build
-is checked against its own settings. Needs python3-pefile: run with /usr/bin/python3.
+The expected branding (names, version, icon, manifest) is read from the build's CMakeCache.txt, so a
+branded build is checked against its own settings. Needs python3-pefile: run with /usr/bin/python3;
+"signed" also needs osslsigncode and openssl.
 """
 
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
+import zipfile
 
 import pefile
 

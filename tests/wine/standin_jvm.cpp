@@ -29,6 +29,9 @@
 //   option      INDEX  TEXT
 //   cwd         DIRECTORY                (UTF-8)
 //   env         Path  VALUE              (or "env-unset  Path")
+//   manifest    runLevel  N              0 without a manifest, 1 asInvoker
+//   manifest    dpiAware|dpiAwareness|longPathAware  VALUE|none
+//                                        the process's manifest as Windows read it
 //   created     RESULT
 //   FindClass   NAME  ok|missing
 //   GetStaticFieldID  CLASS  NAME  SIG  ok|missing
@@ -604,6 +607,34 @@ bool supportedVersion(jint version) {
     return buf;
 }
 
+// --- the process's manifest ---------------------------------------------------
+
+// What Windows made of the launcher's manifest: a setting it could not find, in a manifest it
+// rejected or in the wrong namespace, is "none".
+[[maybe_unused]] void recordManifest() {
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    SIZE_T size = 0;
+    // No flags and no context: the process's default context, the one built from the exe's manifest.
+    if (QueryActCtxW(0, nullptr, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &size))
+        record({"manifest", "runLevel", std::to_string(static_cast<int>(level.RunLevel))});
+    else
+        record({"manifest", "runLevel", "error " + std::to_string(GetLastError())});
+    const wchar_t* const windowsSettings2005 = L"http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+    const wchar_t* const windowsSettings2016 = L"http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+    const std::pair<const wchar_t*, const wchar_t*> settings[] = {
+        {windowsSettings2005, L"dpiAware"},
+        {windowsSettings2016, L"dpiAwareness"},
+        {windowsSettings2016, L"longPathAware"},
+    };
+    for (const auto& setting : settings) {
+        wchar_t value[256] = L"";
+        SIZE_T length = 0;
+        const bool found = QueryActCtxSettingsW(0, nullptr, setting.first, setting.second, value,
+                                                sizeof value / sizeof value[0], &length);
+        record({"manifest", utf8(setting.second), found ? escape(utf8(value)) : "none"});
+    }
+}
+
 }  // namespace
 
 // --- exports --------------------------------------------------------------------
@@ -630,6 +661,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
         record({"env", "Path", escape(utf8(path))});
     else
         record({"env-unset", "Path"});
+    recordManifest();
 
     jint result = JNI_OK;
     if (state.created)

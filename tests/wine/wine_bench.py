@@ -9,7 +9,9 @@ STANDIN_DIR, WINE_BENCH_DIR (default: <repo>/build/wine, made by setup.sh),
 JNI_HEADER (only to name an unexpected JNI call).
 STANDIN_DIR holds i686/ and x86_64/, each with jvm.dll and nojvm_export.dll.
 FIXTURE_DIR (--fixture-dir) holds <arch>/fixture_app.exe for the checks of
-runbox itself; without it they are skipped.
+runbox itself; without it they are skipped. LAUNCHER_MANIFEST_FILE
+(--manifest) is the manifest the launcher was built with; without it the
+launcher must carry none.
 
 Every run builds an application folder (the launcher as <name>.exe, its .ini,
 jre\\client or jre\\server holding a stand-in jvm.dll), starts it through
@@ -28,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -128,6 +131,33 @@ def jni_slot_names(table):
     body = text[start : text.index("};", start)]
     names = [a or b for a, b in re.findall(r"\(JNICALL \*(\w+)\)|void \*(reserved\d)", body)]
     return dict(enumerate(names))
+
+
+# --- the manifest ------------------------------------------------------------------
+
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+SETTINGS = {
+    "dpiAware": "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}",
+    "dpiAwareness": "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}",
+    "longPathAware": "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}",
+}
+RUN_LEVELS = {None: "0", "asInvoker": "1", "highestAvailable": "2", "requireAdministrator": "3"}
+
+
+def manifest_records(path):
+    """{name: value} of the stand-in's manifest records for a launcher built with the manifest at
+    path (None: without one): its run level and settings, each looked up where Windows looks."""
+    if path is None:
+        return dict({"runLevel": RUN_LEVELS[None]}, **{name: "none" for name in SETTINGS})
+    root = ElementTree.parse(path).getroot()
+    level = root.find(ASM_V3 + "trustInfo/" + ASM_V3 + "security/" + ASM_V3 + "requestedPrivileges/"
+                      + ASM_V3 + "requestedExecutionLevel")
+    found = {"runLevel": RUN_LEVELS[None if level is None else level.get("level")]}
+    settings = root.find(ASM_V3 + "application/" + ASM_V3 + "windowsSettings")
+    for name, namespace in SETTINGS.items():
+        element = None if settings is None else settings.find(namespace + name)
+        found[name] = "none" if element is None else element.text.strip()
+    return found
 
 
 # --- Wine ------------------------------------------------------------------------
@@ -596,6 +626,14 @@ class Launch(LauncherTest):
         self.assert_no_dialog(result, 0)
         self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
 
+    def test_manifest(self):
+        """The process runs under the manifest the launcher was built with, or under none."""
+        folder = self.app()
+        result = self.launch(folder)
+        self.assert_no_dialog(result, 0)
+        seen = {r.text(0): r.text(1) for r in self.calls(result, "manifest")}
+        self.assertEqual(seen, manifest_records(CONFIG.get("manifest")))
+
 
 class WindowsText(LauncherTest):
     """Folders, Path entries and configuration text outside the ANSI code page. Wine takes its code
@@ -771,6 +809,7 @@ def main():
     parser.add_argument("--standin-dir", default=os.environ.get("STANDIN_DIR"))
     parser.add_argument("--fixture-dir", default=os.environ.get("FIXTURE_DIR"))
     parser.add_argument("--jni-header", default=os.environ.get("JNI_HEADER"))
+    parser.add_argument("--manifest", default=os.environ.get("LAUNCHER_MANIFEST_FILE"))
     parser.add_argument("--bench-dir", default=os.environ.get("WINE_BENCH_DIR", os.path.join(REPO, "build", "wine")))
     args, rest = parser.parse_known_args()
     for name in ("launcher", "runbox", "standin_dir"):
