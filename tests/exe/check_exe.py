@@ -40,6 +40,25 @@ SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
 VERSION_KEYS = ("CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
                 "OriginalFilename", "ProductName", "ProductVersion")
 MOST_BYTES_WITHOUT_RESOURCES = 128 * 1024
+# Where Windows looks for each part of an application manifest: an element in another namespace is
+# passed over without a word.
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
+SAMPLE_MANIFEST = os.path.join(SOURCE_DIR, "resources", "sample.manifest")
+# Authenticode: a WIN_CERTIFICATE of revision 2.0 holding PKCS#7 signed data.
+WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0200, 0x0002
+SHA256_OID = bytes.fromhex("0609608648016503040201")
+SHA1_OID = bytes.fromhex("06052b0e03021a")
+SPC_SP_OPUS_INFO_OID = bytes.fromhex("060a2b06010401823702010c")
 
 
 def read_cache(build_dir):
@@ -60,6 +79,12 @@ def expected_strings(cache):
     return [("CompanyName", cache["LAUNCHER_COMPANY_NAME"]), ("FileDescription", product),
             ("FileVersion", version), ("InternalName", product), ("LegalCopyright", copyright_),
             ("OriginalFilename", product), ("ProductName", product), ("ProductVersion", version)]
+
+
+def zip_stem(cache):
+    """<install name>-<version>-win32 (or -win64): the zip's name and the folder inside it."""
+    system = "win64" if cache["LAUNCHER_POINTER_SIZE"] == "8" else "win32"
+    return "%s-%s-%s" % (cache["LAUNCHER_INSTALL_NAME"], cache["LAUNCHER_VERSION"], system)
 
 
 def version_numbers(version):
@@ -116,8 +141,42 @@ def icon_file_images(path):
     return images
 
 
+def without_signature(data):
+    """The exe as it was before signing: the certificate table at its end cut off, and the header
+    fields signing sets (the checksum and the table's directory entry) zeroed."""
+    pe = pefile.PE(data=data, fast_load=True)
+    table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    end = len(data)
+    if table.Size:
+        if table.VirtualAddress + table.Size != len(data):
+            raise AssertionError("the certificate table is not at the end of the file")
+        end = table.VirtualAddress
+    out = bytearray(data[:end])
+    checksum = pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
+    out[checksum:checksum + 4] = bytes(4)
+    entry = table.get_field_absolute_offset("VirtualAddress")
+    out[entry:entry + 8] = bytes(8)
+    return bytes(out)
+
+
+def certificate_table(data):
+    """(revision, type, content) of the one WIN_CERTIFICATE of a signed exe."""
+    pe = pefile.PE(data=data, fast_load=True)
+    table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    if not table.Size:
+        raise AssertionError("not signed")
+    length, revision, kind = struct.unpack_from("<IHH", data, table.VirtualAddress)
+    # Entries are padded to 8 bytes; one entry fills the table.
+    if (length + 7) & ~7 != table.Size:
+        raise AssertionError("the certificate table holds more than one entry")
+    return revision, kind, data[table.VirtualAddress + 8:table.VirtualAddress + length]
+
+
 class Build:
-    """The executable under test and the settings it was built with, loaded once."""
+    """The executable under test and the settings it was built with, loaded once: the build's own
+    bin/launcher.exe, unless main() hands over another (the signed suite's installed exe)."""
+    source = None  # () -> (build folder, exe path)
+    build_dir = None
     cache = None
     path = None
     pe = None
@@ -126,8 +185,11 @@ class Build:
     @classmethod
     def load(cls):
         if cls.pe is None:
-            cls.cache = read_cache(BUILD_DIR)
-            cls.path = os.path.join(BUILD_DIR, "bin", "launcher.exe")
+            if cls.source:
+                cls.build_dir, cls.path = cls.source()
+            else:
+                cls.build_dir, cls.path = BUILD_DIR, os.path.join(BUILD_DIR, "bin", "launcher.exe")
+            cls.cache = read_cache(cls.build_dir)
             cls.pe = pefile.PE(cls.path)
             with open(cls.path, "rb") as f:
                 cls.data = f.read()
@@ -187,7 +249,7 @@ class Size(unittest.TestCase):
 
     def test_no_build_paths(self):
         build = Build.load()
-        for path in (os.path.realpath(BUILD_DIR), SOURCE_DIR):
+        for path in (os.path.realpath(build.build_dir), SOURCE_DIR):
             for encoding in ("utf-8", "utf-16-le"):
                 with self.subTest(path=path, encoding=encoding):
                     self.assertNotIn(path.encode(encoding), build.data)
@@ -200,11 +262,27 @@ class Resources(unittest.TestCase):
 
     def test_kinds_and_language(self):
         kinds = sorted({kind for kind, _ in self.resources})
-        self.assertNotIn(RT_MANIFEST, kinds)
-        self.assertEqual([RT_ICON, RT_GROUP_ICON, RT_VERSION], kinds)
+        if self.build.cache["LAUNCHER_MANIFEST"]:
+            self.assertEqual([RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST], kinds)
+        else:
+            self.assertNotIn(RT_MANIFEST, kinds)
+            self.assertEqual([RT_ICON, RT_GROUP_ICON, RT_VERSION], kinds)
         for (kind, ident), (language, _) in self.resources.items():
             with self.subTest(kind=kind, id=ident):
                 self.assertEqual(LANGUAGE_EN_US, language)
+
+    def test_manifest(self):
+        manifest = self.build.cache["LAUNCHER_MANIFEST"]
+        found = [i for k, i in self.resources if k == RT_MANIFEST]
+        if not manifest:
+            self.assertEqual([], found, "a manifest, though LAUNCHER_MANIFEST is empty")
+            return
+        # The loader reads the manifest with ID 1 (CREATEPROCESS_MANIFEST_RESOURCE_ID) and no other.
+        self.assertEqual([1], found)
+        embedded = self.resources[(RT_MANIFEST, 1)][1]
+        with open(manifest, "rb") as f:
+            self.assertEqual(f.read(), embedded, "the embedded manifest differs from " + manifest)
+        self.assertEqual(ASM_V1 + "assembly", ElementTree.fromstring(embedded).tag)
 
     def test_icon_group(self):
         self.assertEqual([ICON_GROUP_ID], [i for k, i in self.resources if k == RT_GROUP_ICON])
@@ -273,6 +351,37 @@ class Resources(unittest.TestCase):
         self.assertEqual(struct.pack("<HH", 0x0409, 0x04E4), variables[0][1])
 
 
+class SampleManifest(unittest.TestCase):
+    """resources/sample.manifest parses, and each setting sits where Windows looks for it."""
+
+    def setUp(self):
+        self.root = ElementTree.parse(SAMPLE_MANIFEST).getroot()
+
+    def test_settings(self):
+        level = self.root.find(ASM_V3 + "trustInfo/" + ASM_V3 + "security/" + ASM_V3 + "requestedPrivileges/"
+                               + ASM_V3 + "requestedExecutionLevel")
+        settings = self.root.find(ASM_V3 + "application/" + ASM_V3 + "windowsSettings")
+        text = lambda path: None if settings is None or settings.find(path) is None else settings.find(path).text
+        cases = [
+            ("root element", (self.root.tag, self.root.get("manifestVersion")), (ASM_V1 + "assembly", "1.0")),
+            ("execution level", None if level is None else (level.get("level"), level.get("uiAccess")),
+             ("asInvoker", "false")),
+            # What the JDK's java.manifest declares: per-monitor where Windows offers it.
+            ("DPI awareness until Windows 10 1607", text(SETTINGS_2005 + "dpiAware"), "true/PM"),
+            ("DPI awareness from Windows 10 1607", text(SETTINGS_2016 + "dpiAwareness"),
+             "PerMonitorV2, PerMonitor, system"),
+            ("long paths", text(SETTINGS_2016 + "longPathAware"), "true"),
+        ]
+        for name, actual, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(expected, actual)
+
+    def test_supported_systems(self):
+        found = [e.get("Id") for e in self.root.findall(COMPATIBILITY + "compatibility/" + COMPATIBILITY
+                                                         + "application/" + COMPATIBILITY + "supportedOS")]
+        self.assertEqual(sorted(SUPPORTED_OS), sorted(found))
+
+
 class Install(unittest.TestCase):
     def test_the_exe_and_the_sample_ini_under_the_install_name(self):
         build = Build.load()
@@ -287,6 +396,26 @@ class Install(unittest.TestCase):
                  open(os.path.join(SOURCE_DIR, "resources", "sample.ini"), "rb") as sample:
                 self.assertEqual(sample.read(), f.read())
 
+    def test_zip_holds_the_install_tree(self):
+        build = Build.load()
+        with tempfile.TemporaryDirectory(prefix="launcher-zip-") as folder:
+            members = make_zip(BUILD_DIR, folder)
+            name = build.cache["LAUNCHER_INSTALL_NAME"]
+            stem = zip_stem(build.cache)
+            self.assertEqual(sorted([stem + "/" + name + ".exe", stem + "/" + name + ".ini"]), sorted(members))
+            self.assertTrue(members[stem + "/" + name + ".exe"] == build.data, "the zipped exe is not the built one")
+            with open(os.path.join(SOURCE_DIR, "resources", "sample.ini"), "rb") as sample:
+                self.assertEqual(sample.read(), members[stem + "/" + name + ".ini"])
+
+
+def make_zip(build_dir, folder, env=None):
+    """Runs cpack on a build, writing into folder; {name: bytes} of the files in the zip it names."""
+    cache = read_cache(build_dir)
+    subprocess.run([cache["CMAKE_CPACK_COMMAND"], "--config", os.path.join(build_dir, "CPackConfig.cmake"),
+                    "-B", folder], check=True, stdout=subprocess.DEVNULL, env=env)
+    with zipfile.ZipFile(os.path.join(folder, zip_stem(cache) + ".zip")) as archive:
+        return {info.filename: archive.read(info) for info in archive.infolist() if not info.is_dir()}
+
 
 class Reproducible(unittest.TestCase):
     # Names that the resource compiler reads with escapes and code pages: they must arrive unchanged.
@@ -298,17 +427,7 @@ class Reproducible(unittest.TestCase):
     }
 
     def build_launcher(self, source, build):
-        cache = read_cache(BUILD_DIR)
-        cmake, toolchain = cache["CMAKE_COMMAND"], os.path.realpath(cache["CMAKE_TOOLCHAIN_FILE"])
-        if toolchain.startswith(SOURCE_DIR + os.sep):
-            toolchain = os.path.join(source, os.path.relpath(toolchain, SOURCE_DIR))
-        definitions = [f"-D{name}={value}" for name, value in self.BRANDING.items()]
-        subprocess.run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                        f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", *definitions],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([cmake, "--build", build, "--target", "launcher", "-j2"], check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(build, "bin", "launcher.exe"), "rb") as f:
-            return f.read()
+        return build_launcher(source, build, self.BRANDING)
 
     def test_two_builds_in_different_folders_are_identical(self):
         with tempfile.TemporaryDirectory(prefix="launcher-reproducible-") as scratch:
@@ -327,6 +446,210 @@ class Reproducible(unittest.TestCase):
             self.assertEqual([(k, v + "\0") for k, v in expected_strings(cache)], strings)
 
 
+def build_launcher(source, build, settings):
+    """Configures a build of source in the folder build, for BUILD_DIR's target, with the cache
+    settings given; builds the launcher and returns its bytes."""
+    cache = read_cache(BUILD_DIR)
+    cmake, toolchain = cache["CMAKE_COMMAND"], os.path.realpath(cache["CMAKE_TOOLCHAIN_FILE"])
+    if toolchain.startswith(SOURCE_DIR + os.sep):
+        toolchain = os.path.join(source, os.path.relpath(toolchain, SOURCE_DIR))
+    definitions = [f"-D{name}={value}" for name, value in settings.items()]
+    subprocess.run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                    f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", *definitions],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", "launcher", "-j2"], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(build, "bin", "launcher.exe"), "rb") as f:
+        return f.read()
+
+
+# --- Signed builds ----------------------------------------------------------------------------------------
+
+# Characters a shell would act on: signing fails unless the password reaches osslsigncode as it is.
+SIGN_PASSWORD = 'pa$$ "word" \\ `true`; $(true) \' %s'
+
+
+def signing_env(password):
+    return dict(os.environ, LAUNCHER_SIGN_PASSWORD=password)
+
+
+def make_certificates(folder):
+    """Writes a throwaway CA (ca.pem), a code-signing certificate it issued with its key
+    (signer.p12, protected by SIGN_PASSWORD), and an unrelated CA (other-ca.pem) into folder."""
+    def openssl(*args, env=None):
+        subprocess.run(["openssl", *args], cwd=folder, env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    for ca in ("ca", "other-ca"):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out", ca + ".pem",
+                "-days", "2", "-subj", "/CN=Throwaway " + ca, "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign")
+    with open(os.path.join(folder, "signer.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
+    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key", "-out", "signer.csr",
+            "-subj", "/CN=Throwaway signer")
+    openssl("x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "signer.ext", "-out", "signer.pem")
+    openssl("pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-out", "signer.p12",
+            "-passout", "env:P12_PASSWORD", env=dict(os.environ, P12_PASSWORD=SIGN_PASSWORD))
+
+
+class SignedBuilds:
+    """Two builds with the sample manifest, from the source and from a copy of it at another path,
+    each installed into its package folder and signed there with a throwaway certificate. Made
+    once, for all the checks of the signed suite."""
+    BRANDING = {"LAUNCHER_PRODUCT_NAME": "Signed Demo", "LAUNCHER_INSTALL_NAME": "signed-demo",
+                "LAUNCHER_VERSION": "3.1.4.1"}
+    scratch = None
+    builds = ()
+
+    @classmethod
+    def get(cls):
+        if cls.scratch is None:
+            cls.scratch = tempfile.mkdtemp(prefix="launcher-signed-")
+            make_certificates(cls.scratch)
+            copy = cls.file("a-source-copy-at-a-longer-path")
+            shutil.copytree(SOURCE_DIR, copy, ignore=shutil.ignore_patterns(".git", "build"))
+            cls.builds = (cls.file("one"), cls.file("second-build-folder"))
+            for source, build in ((SOURCE_DIR, cls.builds[0]), (copy, cls.builds[1])):
+                settings = dict(cls.BRANDING, LAUNCHER_SIGN_PKCS12=cls.file("signer.p12"),
+                                LAUNCHER_MANIFEST=os.path.join(source, "resources", "sample.manifest"),
+                                # Or else cpack would first build everything, the Wine bench too.
+                                CMAKE_SKIP_INSTALL_ALL_DEPENDENCY="ON")
+                build_launcher(source, build, settings)
+                subprocess.run([read_cache(build)["CMAKE_COMMAND"], "--install", build], check=True,
+                               stdout=subprocess.DEVNULL, env=signing_env(SIGN_PASSWORD))
+        return cls
+
+    @classmethod
+    def file(cls, *parts):
+        return os.path.join(cls.scratch, *parts)
+
+    @classmethod
+    def installed(cls, build):
+        return os.path.join(build, "package", cls.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe")
+
+    @classmethod
+    def remove(cls):
+        if cls.scratch:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def verify(path, ca):
+    """osslsigncode's verdict on a signed file against a CA: (status, what it said)."""
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return done.returncode, done.stdout
+
+
+class Signature(unittest.TestCase):
+    """What the install step adds: an Authenticode signature and nothing else, or no exe at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.signed = SignedBuilds.get()
+
+    def test_verifies_against_the_issuing_ca_only(self):
+        cases = [("the issuing CA", "ca.pem", True), ("another CA", "other-ca.pem", False)]
+        for build in self.signed.builds:
+            for name, ca, verifies in cases:
+                with self.subTest(name, build=build):
+                    status, said = verify(self.signed.installed(build), self.signed.file(ca))
+                    self.assertEqual(verifies, status == 0, said)
+
+    def test_sha256_with_the_product_name(self):
+        revision, kind, signature = certificate_table(read_bytes(self.signed.installed(self.signed.builds[0])))
+        self.assertEqual((WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA), (revision, kind))
+        self.assertIn(SHA256_OID, signature)
+        self.assertNotIn(SHA1_OID, signature)
+        # The description, in the SpcSpOpusInfo attribute, is an SpcString: ASCII or big-endian UTF-16.
+        opus = signature.find(SPC_SP_OPUS_INFO_OID)
+        self.assertNotEqual(-1, opus, "no description")
+        product = SignedBuilds.BRANDING["LAUNCHER_PRODUCT_NAME"]
+        after = signature[opus:opus + 64]
+        self.assertTrue(product.encode("ascii") in after or product.encode("utf-16-be") in after, after)
+
+    def test_only_the_signature_differs(self):
+        unsigned = []
+        for build in self.signed.builds:
+            with self.subTest(build=build):
+                signed = read_bytes(self.signed.installed(build))
+                built = read_bytes(os.path.join(build, "bin", "launcher.exe"))
+                self.assertTrue(without_signature(signed) == without_signature(built),
+                                "signing changed more than the signature")
+                unsigned.append(without_signature(signed))
+        self.assertTrue(unsigned[0] == unsigned[1], "two signed builds differ outside the signature")
+
+    def test_failed_signing_leaves_no_exe(self):
+        build = self.signed.builds[1]
+        cmake = read_cache(build)["CMAKE_COMMAND"]
+        configure = lambda pkcs12: subprocess.run([cmake, "-DLAUNCHER_SIGN_PKCS12=" + pkcs12, build],
+                                                  check=True, stdout=subprocess.DEVNULL)
+        cases = [
+            # (name, password, PKCS#12 file, osslsigncode's reason)
+            ("wrong password", "not the password", "signer.p12", "mac verify failure"),
+            ("no password", "", "signer.p12", "mac verify failure"),
+            ("no such file", SIGN_PASSWORD, "missing.p12", "No such file or directory"),
+            ("not a PKCS#12 file", SIGN_PASSWORD, "ca.pem", "wrong tag"),
+        ]
+        try:
+            for name, password, pkcs12, reason in cases:
+                with self.subTest(name), tempfile.TemporaryDirectory(dir=self.signed.scratch) as folder:
+                    configure(self.signed.file(pkcs12))
+                    done = subprocess.run([cmake, "--install", build, "--prefix", folder], env=signing_env(password),
+                                          capture_output=True, text=True)
+                    self.assertNotEqual(0, done.returncode, done.stdout)
+                    # CMake wraps the message's lines.
+                    self.assertIn(reason, " ".join(done.stderr.split()))
+                    self.assertEqual([SignedBuilds.BRANDING["LAUNCHER_INSTALL_NAME"] + ".ini"], os.listdir(folder))
+        finally:
+            configure(self.signed.file("signer.p12"))
+
+    def test_no_password_left_behind(self):
+        secret = SIGN_PASSWORD.encode()
+        for build in self.signed.builds:
+            for folder, _, files in os.walk(build):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if not os.path.islink(path):
+                        self.assertNotIn(secret, read_bytes(path), path)
+
+    def test_zip_holds_the_signed_exe(self):
+        build = self.signed.builds[0]
+        cache = read_cache(build)
+        stem, name = zip_stem(cache), cache["LAUNCHER_INSTALL_NAME"]
+        with tempfile.TemporaryDirectory(dir=self.signed.scratch) as folder:
+            members = make_zip(build, folder, env=signing_env(SIGN_PASSWORD))
+            self.assertEqual(sorted([stem + "/" + name + ".exe", stem + "/" + name + ".ini"]), sorted(members))
+            exe = os.path.join(folder, "zipped.exe")
+            with open(exe, "wb") as f:
+                f.write(members[stem + "/" + name + ".exe"])
+            status, said = verify(exe, self.signed.file("ca.pem"))
+            self.assertEqual(0, status, said)
+            built = read_bytes(os.path.join(build, "bin", "launcher.exe"))
+            self.assertTrue(without_signature(read_bytes(exe)) == without_signature(built))
+            self.assertEqual(read_bytes(os.path.join(SOURCE_DIR, "resources", "sample.ini")),
+                             members[stem + "/" + name + ".ini"])
+
+    def test_wine_runs_it_under_its_manifest(self):
+        """The Wine bench of BUILD_DIR starts the signed exe, and the process has the sample manifest's
+        settings."""
+        bench = os.path.join(BUILD_DIR, "tests", "wine")
+        done = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tests", "wine", "wine_bench.py"),
+                               "--bench-dir", read_cache(BUILD_DIR)["WINE_BENCH_DIR"],
+                               "--launcher", self.signed.installed(self.signed.builds[0]),
+                               "--runbox", os.path.join(bench, "runbox.exe"),
+                               "--standin-dir", os.path.join(bench, "standin"),
+                               "--manifest", SAMPLE_MANIFEST,
+                               "Launch.test_manifest", "Launch.test_launch_sequence"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(0, done.returncode, done.stdout)
+
+
 def version_strings(executable):
     pe = pefile.PE(data=executable)
     data = resources(pe)[(RT_VERSION, 1)][1]
@@ -335,15 +658,22 @@ def version_strings(executable):
 
 
 SUITES = {
-    "properties": (Header, Imports, Size, Resources, Install),
+    "properties": (Header, Imports, Size, Resources, SampleManifest, Install),
     "reproducible": (Reproducible,),
+    # The checks of the built exe, on the installed and signed one.
+    "signed": (Header, Imports, Size, Resources, Signature),
 }
 
 if __name__ == "__main__":
     if len(sys.argv) < 3 or sys.argv[2] not in SUITES:
         sys.exit(__doc__)
     BUILD_DIR = os.path.abspath(sys.argv[1])
+    if sys.argv[2] == "signed":
+        Build.source = lambda: (SignedBuilds.get().builds[0], SignedBuilds.installed(SignedBuilds.builds[0]))
     loader = unittest.defaultTestLoader
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in SUITES[sys.argv[2]])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    try:
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    finally:
+        SignedBuilds.remove()
     sys.exit(0 if result.wasSuccessful() else 1)
