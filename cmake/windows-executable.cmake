@@ -8,7 +8,6 @@ set(LAUNCHER_PRODUCT_NAME "Launcher" CACHE STRING
     "ProductName, FileDescription, InternalName and OriginalFilename of the version information")
 set(LAUNCHER_LEGAL_COPYRIGHT "" CACHE STRING
     "LegalCopyright of the version information; empty for \"Copyright (C) <company name>\"")
-set(LAUNCHER_VERSION "1.0.0.1" CACHE STRING "FileVersion and ProductVersion, four numbers")
 set(LAUNCHER_ICON "${CMAKE_SOURCE_DIR}/resources/launcher.ico" CACHE FILEPATH
     "Icon file: 256x256 PNG, then 128, 64, 48, 32 and 16 as 32-bit bitmaps (resources/make-icon.sh)")
 set(LAUNCHER_INSTALL_NAME "launcher" CACHE STRING "Installed name of the executable and its .ini, without extension")

@@ -5,15 +5,18 @@
 #include "platform/platform.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
+#include "report/trace.h"
 #include "settings/launch_settings.h"
 #include "vmhost/vm_host.h"
 
 int launch() {
     std::set_new_handler([] { fatalError(message::kOutOfMemory); });
     platform::attachParentConsole();
+    startTrace();
     const ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     const VmOptions vmOptions = buildVmOptions(settings);
+    traceVmInput(settings, vmOptions);
     if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
     settings.vmDirectory.reset();

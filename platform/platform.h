@@ -59,3 +59,23 @@ void* findSymbol(void* library, const char* name);
 void showError(const char* text);
 
 }  // namespace platform
+
+// What the launch trace reports (diagnostics_win32.cpp, diagnostics_posix.cpp).
+namespace platform {
+
+// Milliseconds on a clock that only moves forward.
+unsigned long milliseconds();
+unsigned long processId();
+// The whole command line, the program's name included, as the process received it.
+std::string commandLine();
+// Why loadLibrary(path) just failed, in the system's words, with what the file itself tells. Called
+// at once after the failure, before anything else can replace the system's error.
+std::string libraryLoadFailure(const std::string& path);
+bool isDirectory(const std::string& path);
+// Whether anything exists at `path`.
+bool pathExists(const std::string& path);
+// Where the trace goes when its file cannot be opened: standard error, or on Windows the console the
+// launcher attached to when standard error leads nowhere. Null when there is nowhere to write.
+FILE* traceFallbackStream();
+
+}  // namespace platform

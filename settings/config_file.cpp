@@ -7,6 +7,8 @@
 #include "platform/unicode.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
+#include "report/trace.h"
+#include "settings/hints.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -40,17 +42,50 @@ bool mayStartWithKey(std::string_view line) {
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
 }
 
-void setVmDirectory(LaunchSettings& settings, std::string_view value) {
+std::string lineLabel(size_t lineNumber) { return "line " + decimal(static_cast<long long>(lineNumber)) + ": "; }
+
+void traceVmLine(size_t lineNumber, std::string_view value, const std::string& decoded, const std::string& directory) {
+    std::string text = lineLabel(lineNumber) + "Vm=" + std::string(value);
+    if (decoded.empty()) {
+        text += " names no directory; the JVM directory is unset again";
+    } else if (directory.empty()) {
+        text += ": directory " + decoded + ", which cannot be made absolute; the JVM directory is unset again";
+    } else {
+        std::string path;
+        platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
+        text += ": directory " + decoded + ", full path " + directory + ", put in front of " +
+                platform::kSearchPathVariable + ", which now holds " + decimal(static_cast<long long>(path.size())) +
+                " bytes";
+    }
+    trace(text);
+    const std::string hint = vmValueHint(value);
+    if (!hint.empty()) traceHint(hint);
+}
+
+void setVmDirectory(LaunchSettings& settings, std::string_view value, size_t lineNumber) {
     const std::string decoded = decodeVmDirectory(value);
     const std::string directory = decoded.empty() ? decoded : platform::fullPath(decoded);
     // A line that names no directory is a placeholder: a later line may still name one, and when
     // none does the launch ends where a file without any "Vm=" line ends.
     if (directory.empty()) {
         settings.vmDirectory.reset();
-        return;
+    } else {
+        settings.vmDirectory = directory;
+        prependToPath(directory);
     }
-    settings.vmDirectory = directory;
-    prependToPath(directory);
+    if (tracing()) traceVmLine(lineNumber, value, decoded, directory);
+}
+
+void traceConfigFile(const std::string& name, const std::string& bytes) {
+    const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::string codePage = platform::ansiCodePage();
+    const bool ansi = !marked && codePage != "UTF-8";
+    trace("config file " + platform::currentDirectory() + platform::kDirectorySeparator + name + ": " +
+          decimal(static_cast<long long>(bytes.size())) + " bytes, read " +
+          (marked ? std::string("as UTF-8 with its mark") : ansi ? "in " + codePage : std::string("as UTF-8")));
+    if (ansi && looksLikeUtf8(textBeforeEndMark(bytes)))
+        traceHint("the file's text outside ASCII is UTF-8, but without the UTF-8 mark it is read in " + codePage +
+                  ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")");
 }
 
 }  // namespace
@@ -83,10 +118,15 @@ LaunchSettings readLaunchSettings() {
     if (!platform::changeDirectory(directory)) fatalError(message::kCannotChangeDirectory, directory.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
-    const std::string fileText = configText(readConfigFile(configName));
+    std::string bytes = readConfigFile(configName);
+    if (tracing()) traceConfigFile(configName, bytes);
+    const std::string fileText = configText(std::move(bytes));
     std::string_view text = textBeforeEndMark(fileText), line;
-    while (takeLine(text, line))
-        if (mayStartWithKey(line)) applyConfigLine(settings, line);
+    size_t lineNumber = 0;
+    while (takeLine(text, line)) {
+        ++lineNumber;
+        if (mayStartWithKey(line)) applyConfigLine(settings, line, lineNumber);
+    }
     return settings;
 }
 
@@ -133,23 +173,29 @@ bool takeLine(std::string_view& text, std::string_view& line) {
     return true;
 }
 
-void applyConfigLine(LaunchSettings& settings, std::string_view line) {
+void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lineNumber) {
     // A NUL ends a line's text; it cannot stand inside a key, so the key test can come first.
     auto valueAfter = [line](std::string_view key) {
         std::string_view value = line.substr(key.size());
         return value.substr(0, value.find('\0'));
     };
     if (startsWith(line, kVmKey)) {
-        setVmDirectory(settings, valueAfter(kVmKey));
+        setVmDirectory(settings, valueAfter(kVmKey), lineNumber);
     } else if (startsWith(line, kClassPathKey)) {
         settings.classPath += valueAfter(kClassPathKey);
+        if (tracing())
+            trace(lineLabel(lineNumber) + "Class-Path=" + std::string(valueAfter(kClassPathKey)) +
+                  "; the class path now holds " + decimal(static_cast<long long>(settings.classPath.size())) +
+                  " bytes");
     } else if (startsWith(line, kArgumentsKey)) {
         settings.vmArgumentText = valueAfter(kArgumentsKey);
+        if (tracing()) trace(lineLabel(lineNumber) + "Arguments=" + settings.vmArgumentText);
     } else if (startsWith(line, kMainClassKey)) {
         std::string name(valueAfter(kMainClassKey));
         for (char& c : name)
             if (c == '.') c = '/';
         settings.mainClass = name;
+        if (tracing()) trace(lineLabel(lineNumber) + "Main-Class=" + std::string(valueAfter(kMainClassKey)));
     }
 }
 

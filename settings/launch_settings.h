@@ -48,8 +48,9 @@ bool takeLine(std::string_view& text, std::string_view& line);
 
 // Applies one configuration line to `settings`; lines that are no key line are ignored. A "Vm=" line
 // is made absolute and put in front of the search path at once; one that names no directory leaves
-// the search path alone and makes the JVM directory absent again.
-void applyConfigLine(LaunchSettings& settings, std::string_view line);
+// the search path alone and makes the JVM directory absent again. The trace names the line by
+// `lineNumber`.
+void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lineNumber = 0);
 
 // Puts `directory` and the list separator in front of the search path; ends the process when it
 // cannot be set.
@@ -67,3 +68,7 @@ std::vector<std::string> splitVmArguments(std::string_view text);
 
 // "-Duser.start.dir=", the VM argument tokens, and "-Djava.class.path=" when there is a class path.
 VmOptions buildVmOptions(const LaunchSettings& settings);
+
+// Traces the VM options in order and the main class, with hints for options the VM will refuse and
+// class-path entries that run together or do not exist.
+void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions);

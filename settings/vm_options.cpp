@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "report/trace.h"
+#include "settings/hints.h"
 #include "settings/launch_settings.h"
 
 std::vector<std::string> splitVmArguments(std::string_view text) {
@@ -28,4 +30,40 @@ VmOptions buildVmOptions(const LaunchSettings& settings) {
     for (std::string& token : splitVmArguments(settings.vmArgumentText)) options.push_back(std::move(token));
     if (!settings.classPath.empty()) options.push_back("-Djava.class.path=" + settings.classPath);
     return options;
+}
+
+namespace {
+
+// Entries are looked for from the working directory, the executable's folder, as the VM looks.
+void traceMissingClassPathEntries(std::string_view classPath) {
+    constexpr int kMostNamed = 10;
+    int missing = 0;
+    size_t start = 0;
+    while (start <= classPath.size()) {
+        size_t end = classPath.find(platform::kSearchPathSeparator, start);
+        if (end == std::string_view::npos) end = classPath.size();
+        std::string entry(classPath.substr(start, end - start));
+        start = end + 1;
+        // "lib/*" stands for the jars in lib.
+        const bool wildcard = entry.size() >= 1 && entry.back() == '*';
+        const std::string looked = wildcard ? entry.substr(0, entry.size() - 1) : entry;
+        if (entry.empty() || platform::pathExists(looked.empty() ? "." : looked)) continue;
+        if (++missing <= kMostNamed) traceHint("the class path entry " + entry + " does not exist");
+    }
+    if (missing > kMostNamed) traceHint(decimal(missing - kMostNamed) + " more class path entries do not exist");
+}
+
+}  // namespace
+
+void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
+    if (!tracing()) return;
+    for (size_t i = 0; i < vmOptions.size(); ++i) {
+        trace("VM option " + decimal(static_cast<long long>(i + 1)) + ": " + vmOptions[i]);
+        const std::string hint = vmArgumentHint(vmOptions[i]);
+        if (!hint.empty()) traceHint(hint);
+    }
+    for (const std::string& hint : joinedClassPathHints(settings.classPath, platform::kSearchPathSeparator))
+        traceHint(hint);
+    traceMissingClassPathEntries(settings.classPath);
+    trace("main class: " + settings.mainClass.value_or(std::string()));
 }

@@ -4,9 +4,75 @@
 #include "platform/unicode.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
+#include "report/trace.h"
 #include "vmhost/vm_host.h"
 
 namespace {
+
+const char* jniResultName(jint result) {
+    switch (result) {
+        case JNI_OK: return "JNI_OK";
+        case JNI_ERR: return "JNI_ERR";
+        case JNI_EDETACHED: return "JNI_EDETACHED";
+        case JNI_EVERSION: return "JNI_EVERSION";
+        case JNI_ENOMEM: return "JNI_ENOMEM";
+        case JNI_EEXIST: return "JNI_EEXIST";
+        case JNI_EINVAL: return "JNI_EINVAL";
+    }
+    return "an unknown result";
+}
+
+std::string jniResult(jint result) { return std::string(jniResultName(result)) + " (" + decimal(result) + ")"; }
+
+// Whether a call raised an exception, which is then cleared: JNI allows no further call with one
+// pending.
+bool raised(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
+// The exception's toString(), its class and message, read through a reference the caller holds
+// while no exception is pending. Whatever toString() raises is cleared.
+std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
+    std::string text = "an exception that cannot describe itself";
+    jclass type = env->GetObjectClass(thrown);
+    jmethodID toString = type ? env->GetMethodID(type, "toString", "()Ljava/lang/String;") : nullptr;
+    if (raised(env) || !toString) return text;
+    jstring description = static_cast<jstring>(env->CallObjectMethod(thrown, toString));
+    if (raised(env) || !description) return text;
+    if (const char* chars = env->GetStringUTFChars(description, nullptr)) {
+        text = chars;
+        env->ReleaseStringUTFChars(description, chars);
+    }
+    raised(env);
+    return text;
+}
+
+// Traces the exception a failed lookup left pending, and clears it; the launch then ends as it
+// would have with the exception pending.
+void traceLookupFailure(JNIEnv* env, const std::string& what) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown) {
+        trace(what + " failed without an exception");
+        return;
+    }
+    env->ExceptionClear();
+    trace(what + " failed: " + describeThrowable(env, thrown));
+}
+
+// Traces how main ended. An exception is taken, read and thrown again, so that the thread's
+// uncaught-exception handling still sees it when the thread detaches.
+void traceMainEnd(JNIEnv* env) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown) {
+        trace("main returned");
+        return;
+    }
+    env->ExceptionClear();
+    trace("main threw " + describeThrowable(env, thrown));
+    env->Throw(thrown);
+}
 
 constexpr char kSystemClass[] = "com/zem/common/model/system/ZemSystem";
 constexpr char kTestModeField[] = "testModeCapable";
@@ -33,6 +99,9 @@ jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArgument
 void clearTestModeFlag(JNIEnv* env, bool debug) {
     jclass systemClass = env->FindClass(kSystemClass);
     if (!systemClass) {
+        if (tracing())
+            trace(std::string("test mode: class ") + kSystemClass + " not found; DEBUG_LAUNCHER is " +
+                  (debug ? "set, so the launch ends" : "not set, so the launch goes on"));
         if (debug) fatalError(message::kErrorFindingClass, kSystemClass);
         // The failed lookup leaves an exception pending, and JNI allows no further calls with one.
         env->ExceptionClear();
@@ -40,11 +109,15 @@ void clearTestModeFlag(JNIEnv* env, bool debug) {
     }
     jfieldID field = env->GetStaticFieldID(systemClass, kTestModeField, "Z");
     if (!field) {
+        if (tracing())
+            trace(std::string("test mode: no static boolean ") + kTestModeField + " in " + kSystemClass +
+                  "; DEBUG_LAUNCHER is " + (debug ? "set, so the launch ends" : "not set, so the launch goes on"));
         if (debug) fatalError(message::kErrorFindingField, kTestModeField, kSystemClass);
         env->ExceptionClear();
         return;
     }
     env->SetStaticBooleanField(systemClass, field, JNI_FALSE);
+    if (tracing()) trace(std::string("test mode: ") + kTestModeField + " set to false");
 }
 
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
@@ -65,24 +138,44 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
 
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    if (createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs) < 0) fatalError(message::kErrorCreatingVm);
+    const unsigned long creationStart = tracing() ? platform::milliseconds() : 0;
+    const jint created = createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs);
+    if (tracing())
+        trace("JNI_CreateJavaVM returned " + jniResult(created) + " after " +
+              decimal(static_cast<long long>(platform::milliseconds() - creationStart)) + " ms");
+    if (created < 0) fatalError(message::kErrorCreatingVm);
 
     clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
     // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
     jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
-    if (!mainClassRef) fatalError(message::kErrorFindingMainClass, mainClass.c_str());
+    if (!mainClassRef) {
+        if (tracing()) traceLookupFailure(env, "loading the main class " + mainClass);
+        fatalError(message::kErrorFindingMainClass, mainClass.c_str());
+    }
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
-    if (!mainMethod) fatalError(message::kErrorFindingMain, mainClass.c_str());
+    if (!mainMethod) {
+        if (tracing()) traceLookupFailure(env, "finding static void main(String[]) in " + mainClass);
+        fatalError(message::kErrorFindingMain, mainClass.c_str());
+    }
+    if (tracing())
+        trace("calling " + mainClass + ".main with " + decimal(static_cast<long long>(programArguments.size())) +
+              " arguments");
     env->CallStaticVoidMethod(mainClassRef, mainMethod, newStringArray(env, programArguments));
 
     // The status is taken before the thread detaches, which clears the exception.
     int status = env->ExceptionCheck() ? 1 : 0;
+    if (tracing()) traceMainEnd(env);
     // HotSpot's DetachCurrentThread ends the thread as a Java thread ends (JavaThread::exit): a
     // pending exception goes to Thread.dispatchUncaughtException, so the application's default
     // handler or the thread group's stack trace sees it, and ensure_join wakes every join() on the
     // main thread. DestroyJavaVM waits for the last non-daemon thread, and would wait for ever on
     // one that joins a main thread still attached.
-    if (vm->DetachCurrentThread() != JNI_OK) status = 1;
-    vm->DestroyJavaVM();
+    const jint detached = vm->DetachCurrentThread();
+    if (detached != JNI_OK) status = 1;
+    const jint destroyed = vm->DestroyJavaVM();
+    if (tracing()) {
+        trace("DetachCurrentThread returned " + jniResult(detached) + ", DestroyJavaVM " + jniResult(destroyed));
+        trace("exit status " + decimal(status));
+    }
     return status;
 }

@@ -1,0 +1,83 @@
+#include "report/trace.h"
+
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace trace_detail {
+std::FILE* stream = nullptr;
+}
+
+namespace {
+
+unsigned long startMilliseconds = 0;
+
+void writeHeader() {
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", utc);
+    std::string header = "==== launcher trace, ";
+    header += stamp;
+    header += '\n';
+    std::fwrite(header.data(), 1, header.size(), trace_detail::stream);
+}
+
+void traceStart() {
+    trace("start: launcher " LAUNCHER_VERSION_TEXT ", " + decimal(8 * sizeof(void*)) + "-bit, process " +
+          decimal(platform::processId()));
+    trace("command line: " + platform::commandLine());
+    trace("start directory: " + platform::currentDirectory());
+    trace("executable: " + platform::executablePath());
+    // Only what the launch itself reads; the rest of the environment stays out of a file users pass on.
+    std::string path;
+    const bool hasPath = platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
+    trace(std::string("environment: ") + platform::kSearchPathVariable +
+          (hasPath ? " holds " + decimal(static_cast<long long>(path.size())) + " bytes" : " is not set") +
+          ", DEBUG_LAUNCHER is " + (platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER") ? "set" : "not set"));
+}
+
+}  // namespace
+
+void startTrace() {
+    std::string name;
+    if (!platform::getEnvironmentVariable("TRACE_LAUNCHER", name) || name.empty()) return;
+    startMilliseconds = platform::milliseconds();
+    std::FILE* file = std::fopen(name.c_str(), "a");
+    trace_detail::stream = file ? file : platform::traceFallbackStream();
+    if (!tracing()) return;
+    writeHeader();
+    if (!file) trace("the trace file " + name + " cannot be opened; tracing to standard error");
+    traceStart();
+}
+
+void trace(std::string_view text) {
+    if (!tracing()) return;
+    // Most messages end in a line feed of their own.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string line = decimal(static_cast<long long>(platform::milliseconds() - startMilliseconds));
+    if (line.size() < 6) line.insert(0, 6 - line.size(), ' ');
+    line += " ms  ";
+    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), trace_detail::stream);
+    // Each line goes out at once: the VM may end the process in ways that flush nothing.
+    std::fflush(trace_detail::stream);
+}
+
+void traceHint(std::string_view text) {
+    if (tracing()) trace("hint: " + std::string(text));
+}
+
+std::string decimal(long long number) {
+    const bool negative = number < 0;
+    unsigned long long rest = negative ? 0ULL - static_cast<unsigned long long>(number) : number;
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative) *--p = '-';
+    return std::string(p, end);
+}

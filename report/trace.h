@@ -1,0 +1,30 @@
+// The launch trace: one line per event, for finding out why an application does not start. It is on
+// when TRACE_LAUNCHER names a file, and changes nothing the launch does; every function here returns
+// at once when it is off, and a failed write is passed over.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace trace_detail {
+extern std::FILE* stream;
+}
+
+// Reads TRACE_LAUNCHER. When it is set and not empty, appends to the file it names (a relative name is
+// taken from the working directory, so this runs before the launcher moves to its own folder), or
+// writes to standard error when that file cannot be opened, and traces the header and the start.
+void startTrace();
+
+// Whether the trace is on: callers test it before they compose a line that costs anything.
+inline bool tracing() { return trace_detail::stream != nullptr; }
+
+// Writes one event line, behind the milliseconds since the trace started. Line breaks that end `text`
+// are dropped and those inside it become blanks, so that each event stays on its line.
+void trace(std::string_view text);
+
+// An event line marked as a hint: input that is probably a mistake, which the launch takes as it is.
+void traceHint(std::string_view text);
+
+// The text of a number, for composing trace lines.
+std::string decimal(long long number);

@@ -1,0 +1,118 @@
+#include "settings/hints.h"
+
+#include <cctype>
+
+namespace {
+
+// Every lone backslash doubled, and a doubled one ending the value when it has none.
+std::string withBackslashesDoubled(std::string_view value) {
+    std::string fixed;
+    for (size_t i = 0; i < value.size(); ++i) {
+        fixed += value[i];
+        if (value[i] != '\\') continue;
+        if (i + 1 < value.size() && value[i + 1] == '\\') {
+            fixed += value[++i];
+        } else {
+            fixed += '\\';
+        }
+    }
+    if (fixed.size() < 2 || fixed.compare(fixed.size() - 2, 2, "\\\\") != 0) fixed += "\\\\";
+    return fixed;
+}
+
+struct JavaOnlyOption {
+    std::string_view token;
+    bool prefix;  // also matches longer tokens that start with it
+    std::string_view advice;
+};
+
+// HotSpot's option parser (Arguments::parse_each_vm_init_arg) has none of these: the java command
+// turns them into other options, or acts on them itself, before it creates the VM. Module options
+// the VM does take only in their "--name=value" form.
+constexpr JavaOnlyOption kJavaOnlyOptions[] = {
+    {"-cp", false, "put the class path in Class-Path= lines"},
+    {"-classpath", false, "put the class path in Class-Path= lines"},
+    {"--class-path", true, "put the class path in Class-Path= lines"},
+    {"-jar", false, "put the jar in Class-Path= and its main class in Main-Class="},
+    {"@", true, "the VM reads no argument files; write the options into Arguments="},
+    {"-splash:", true, "the VM shows no splash screen; name it in the jar's manifest (SplashScreen-Image)"},
+    {"-m", false, "name the main class in Main-Class="},
+    {"--module", true, "name the main class in Main-Class="},
+    {"-p", false, "the VM takes the module path as --module-path=<path>"},
+    {"--module-path", false, "the VM takes it as --module-path=<path>, with no blank"},
+    {"--add-modules", false, "the VM takes it as --add-modules=<modules>, with no blank"},
+};
+
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+bool endsInJar(std::string_view text) {
+    if (text.size() < 4) return false;
+    std::string_view end = text.substr(text.size() - 4);
+    return end[0] == '.' && std::tolower(static_cast<unsigned char>(end[1])) == 'j' &&
+           std::tolower(static_cast<unsigned char>(end[2])) == 'a' &&
+           std::tolower(static_cast<unsigned char>(end[3])) == 'r';
+}
+
+}  // namespace
+
+std::string vmValueHint(std::string_view value) {
+    if (value.empty()) return std::string();
+    const size_t last = value.rfind('\\');
+    if (last == std::string_view::npos)
+        return "Vm=" + std::string(value) + " names no directory: the directory is the text in front of a doubled backslash, as in Vm=" +
+               withBackslashesDoubled(value);
+    if (last > 0 && value[last - 1] == '\\') return std::string();
+    return "Vm=" + std::string(value) +
+           " ends its directory with a single backslash, which cuts the directory short: write every backslash twice, as in Vm=" +
+           withBackslashesDoubled(value);
+}
+
+std::string vmArgumentHint(std::string_view token) {
+    for (const JavaOnlyOption& option : kJavaOnlyOptions) {
+        const bool matches = option.prefix ? startsWith(token, option.token) : token == option.token;
+        if (matches)
+            return "Arguments= option " + std::string(token) +
+                   " is one the java command understands, not the VM, which refuses it: " + std::string(option.advice);
+    }
+    return std::string();
+}
+
+std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator) {
+    std::vector<std::string> hints;
+    size_t start = 0;
+    for (size_t i = 1; i < classPath.size(); ++i) {
+        if (classPath[i - 1] == separator) start = i;
+        if (classPath[i] == separator || !endsInJar(classPath.substr(start, i - start))) continue;
+        size_t end = classPath.find(separator, i);
+        if (end == std::string_view::npos) end = classPath.size();
+        // One hint for each entry, however many pieces run together in it.
+        i = end;
+        hints.push_back("the class path entry " + std::string(classPath.substr(start, end - start)) +
+                        " runs a piece ending in .jar straight into the next: Class-Path= lines are joined with nothing between them, so end each piece with " +
+                        std::string(1, separator));
+    }
+    return hints;
+}
+
+bool looksLikeUtf8(std::string_view bytes) {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        beyondAscii = true;
+        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+        // Overlong forms, surrogates and values past U+10FFFF are no valid UTF-8.
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+            (c == 0xF4 && second > 0x8F))
+            return false;
+        i += length;
+    }
+    return beyondAscii;
+}

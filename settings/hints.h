@@ -1,0 +1,21 @@
+// Hints for the launch trace: configuration text that is probably a mistake. Each function judges
+// text only and returns what to tell, empty when nothing looks wrong; the launch goes on as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A "Vm=" value that names no directory because it has no backslash, or whose last backslash is
+// single, so that the directory comes out cut.
+std::string vmValueHint(std::string_view value);
+
+// An "Arguments=" token that only the java command understands and the VM refuses.
+std::string vmArgumentHint(std::string_view token);
+
+// Each place where a class-path piece ending in ".jar" runs straight into the next one.
+std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator);
+
+// Whether text read in the ANSI code page holds bytes outside ASCII that all form valid UTF-8: a file
+// saved as UTF-8 without its mark, whose non-ASCII characters then come out wrong.
+bool looksLikeUtf8(std::string_view bytes);
