@@ -1,0 +1,106 @@
+#include "settings/hints.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(VmValueHint, NamesTheMistakeAndTheValueAsItShouldBeWritten) {
+    struct Case {
+        const char* value;
+        const char* hint;  // the part of the hint that shows the mistake was seen; null for none
+    };
+    const Case cases[] = {
+        {"C:\\\\jre\\\\bin\\\\", nullptr},
+        {"C:\\\\jre\\\\bin\\\\jvm.dll", nullptr},
+        {"C:\\\\Program Files\\jre\\\\", nullptr},  // a single backslash inside is kept as written
+        {"", nullptr},                                // the documented placeholder
+        {"C:\\jre\\bin\\", "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"C:\\jre\\bin", "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"C:\\\\jre\\\\bin\\", "as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"\\", "as in Vm=\\\\"},
+        {"jre", "Vm=jre names no directory: the directory is the text in front of a doubled backslash, as in Vm=jre\\\\"},
+        {"/usr/lib/jvm/java-17/lib", "names no directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string hint = vmValueHint(c.value);
+        if (!c.hint) {
+            EXPECT_EQ("", hint);
+        } else {
+            EXPECT_NE(std::string::npos, hint.find(c.hint)) << hint;
+        }
+    }
+}
+
+TEST(VmArgumentHint, OnlyTheJavaCommandsOwnOptions) {
+    const char* const javaOnly[] = {"-cp", "-classpath", "--class-path", "--class-path=lib", "-jar", "@options.txt",
+                                    "-splash:image.png", "-m", "--module", "--module=app/app.Main", "-p",
+                                    "--module-path", "--add-modules"};
+    for (const char* token : javaOnly) {
+        SCOPED_TRACE(token);
+        EXPECT_NE(std::string::npos, vmArgumentHint(token).find(std::string("option ") + token + " is one the java command"));
+    }
+    // What the VM takes itself, some of them close in spelling to the ones above.
+    const char* const vmOptions[] = {"-Xmx64m", "-Djava.class.path=lib", "-Dcp=1", "--module-path=mods",
+                                     "--add-modules=java.sql", "-javaagent:a.jar", "-cpx", "-mx64m", "-jarx",
+                                     "-verbose:class", "-Dx=@y", "-ea", "-XX:+UseG1GC", ""};
+    for (const char* token : vmOptions) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ("", vmArgumentHint(token));
+    }
+}
+
+TEST(JoinedClassPathHints, OneForEachEntryWhereAJarRunsIntoTheNextPiece) {
+    struct Case {
+        const char* classPath;
+        char separator;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"lib\\app.jar;lib\\util.jar", ';', {}},
+        {"lib\\app.jar;", ';', {}},
+        {"lib\\app.jarlib\\util.jar", ';', {"lib\\app.jarlib\\util.jar"}},
+        {"a.jar;b.JARc.jar;d.jar", ';', {"b.JARc.jar"}},
+        {"a.jarb.jarc.jar", ';', {"a.jarb.jarc.jar"}},
+        {"x.jarclasses:y.jarz", ':', {"x.jarclasses", "y.jarz"}},
+        {"classes;lib/a.jar", ';', {}},
+        {"a.jar:b.jar", ';', {"a.jar:b.jar"}},  // the other platform's separator joins nothing
+        {"", ';', {}},
+        {".jar", ';', {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classPath);
+        const std::vector<std::string> hints = joinedClassPathHints(c.classPath, c.separator);
+        ASSERT_EQ(c.entries.size(), hints.size());
+        for (size_t i = 0; i < hints.size(); ++i)
+            EXPECT_EQ(0u, hints[i].find("the class path entry " + c.entries[i] + " runs a piece ending in .jar"))
+                << hints[i];
+    }
+}
+
+TEST(LooksLikeUtf8, OnlyNonAsciiTextThatIsAllValidUtf8) {
+    struct Case {
+        const char* bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"Vm=C:\\\\jre\\\\", false},         // ASCII reads the same either way
+        {"Vm=C:\\\\caf\xc3\xa9\\\\", true},   // é in UTF-8
+        {"Vm=C:\\\\caf\xe9\\\\", false},      // é in code page 1252
+        {"\xe2\x82\xac \xf0\x9d\x84\x9e", true},
+        {"\xc3", false},                      // cut short
+        {"\xc0\xaf", false},                  // overlong
+        {"\xed\xa0\x80", false},              // a surrogate
+        {"\xf4\x90\x80\x80", false},          // past U+10FFFF
+        {"\xc3\xa9\xe9", false},              // one valid character does not make the file UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(c.utf8, looksLikeUtf8(c.bytes));
+    }
+}
+
+}  // namespace
