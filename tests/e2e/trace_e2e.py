@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""The launch trace of the native launcher against the JDK's real VM: what it says for the success path
+and for each kind of failure, that it changes nothing in the launch, and where it goes.
+
+    trace_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
+
+The application folders, configuration lines and launches come from the end-to-end suite's helpers
+(launcher_e2e.py beside this file).
+"""
+import collections
+import os
+import re
+import shutil
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import launcher_e2e as e2e  # noqa: E402
+
+TRACE = "trace.txt"
+LINE = re.compile(r"^ +\d+ ms  (.*)$")
+
+Case = collections.namedtuple("Case", "name config prepare env args message events")
+
+
+def trace_events(text):
+    """The events of the one run in a trace, without their times; fails on any line of another form."""
+    lines = text.splitlines()
+    assert lines and lines[0].startswith("==== launcher trace, "), lines[:1]
+    events = []
+    for line in lines[1:]:
+        match = LINE.match(line)
+        assert match, "not a trace line: %r" % line
+        events.append(match.group(1))
+    return events
+
+
+def newer_class(app):
+    """probe/Report.class in app/newer with a major version ten above the one javac wrote."""
+    folder = os.path.join(app.dir, "newer", "probe")
+    os.makedirs(folder)
+    with open(os.path.join(e2e.CLASSES, "probe", "probe", "Report.class"), "rb") as file:
+        data = bytearray(file.read())
+    major = struct.unpack_from(">H", data, 6)[0] + 10
+    struct.pack_into(">H", data, 6, major)
+    e2e.write_file(os.path.join(folder, "Report.class"), bytes(data))
+    return major
+
+
+def text_as_library(app):
+    os.makedirs(os.path.join(app.dir, "jvm", "server"))
+    e2e.write_file(os.path.join(app.dir, "jvm", "server", "libjvm.so"), b"not a library, only text\n" * 40)
+
+
+def run_lines(sets=("probe", "zem-set")):
+    return e2e.jdk_vm_line(), "Class-Path=" + e2e.class_path(*sets)
+
+
+class TraceTest(e2e.LauncherTest):
+    def launch_traced(self, app, args=(), env=None, trace=TRACE):
+        environment = dict(env or {})
+        environment["TRACE_LAUNCHER"] = trace
+        return e2e.launch(app, args, env=environment)
+
+    def events(self, app, name=TRACE):
+        with open(os.path.join(app.start, name), encoding="utf-8", errors="replace") as file:
+            return trace_events(file.read())
+
+    def assert_in_order(self, expected, events):
+        """Each expected pattern matches a whole event, in this order among the others."""
+        position = 0
+        for pattern in expected:
+            for index in range(position, len(events)):
+                if re.fullmatch(pattern, events[index]):
+                    position = index + 1
+                    break
+            else:
+                self.fail("no event %r after event %d in:\n%s" % (pattern, position, "\n".join(events)))
+
+
+class WhatTheTraceSays(TraceTest):
+    def test_the_success_path_from_start_to_exit(self):
+        app = e2e.new_app(self, e2e.app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xmx64m"))
+        process = self.launch_traced(app, ["one", "two"])
+        self.report(process)
+        lib = re.escape(os.path.join(e2e.JDK, "lib"))
+        self.assert_in_order([
+            r"start: launcher [0-9.]+, 64-bit, process \d+",
+            r"command line: %s one two" % re.escape(app.exe),
+            r"start directory: %s" % re.escape(app.start),
+            r"executable: %s" % re.escape(app.exe),
+            r"environment: PATH holds %d bytes, DEBUG_LAUNCHER is not set" % len(e2e.BASE_PATH),
+            r"config file %s/launcher.ini: \d+ bytes, read as UTF-8" % re.escape(app.dir),
+            r"line 1: Vm=%s\\\\: directory %s, full path %s, put in front of PATH, which now holds %d bytes"
+            % (lib, lib, lib, len(e2e.JDK) + len("/lib:") + len(e2e.BASE_PATH)),
+            r"line 2: Class-Path=.*; the class path now holds \d+ bytes",
+            r"line 3: Main-Class=probe.Report",
+            r"line 4: Arguments=-Xmx64m",
+            r"VM option 1: -Duser.start.dir=%s" % re.escape(app.start),
+            r"VM option 2: -Xmx64m",
+            r"VM option 3: -Djava.class.path=%s" % re.escape(e2e.class_path("probe", "zem-set")),
+            r"main class: probe/Report",
+            r"library %s/client/libjvm.so: not loaded: .*No such file or directory" % lib,
+            r"library %s/server/libjvm.so: loaded" % lib,
+            r"JNI_CreateJavaVM returned JNI_OK \(0\) after \d+ ms",
+            r"test mode: testModeCapable set to false",
+            r"calling probe/Report.main with 2 arguments",
+            r"main returned",
+            r"DetachCurrentThread returned JNI_OK \(0\), DestroyJavaVM JNI_OK \(0\)",
+            r"exit status 0",
+        ], self.events(app))
+        self.assertFalse([event for event in self.events(app) if event.startswith("hint:")])
+
+    def test_each_failure_names_its_cause(self):
+        lib = os.path.join(e2e.JDK, "lib")
+        newer_major = []
+        cases = [
+            Case("a main class compiled for a newer Java",
+                 e2e.config(e2e.jdk_vm_line(), "Class-Path=newer:" + e2e.class_path("zem-set"), "Main-Class=probe.Report"),
+                 lambda app: newer_major.append(newer_class(app)), {}, [], "Error finding main class probe/Report\n",
+                 lambda: [r"loading the main class probe/Report failed: java.lang.UnsupportedClassVersionError: "
+                          r"probe/Report has been compiled by a more recent version of the Java Runtime "
+                          r"\(class file version %d.0\).*" % newer_major[0],
+                          r"message: Error finding main class probe/Report"]),
+            Case("a main class that does not exist", e2e.app_config("no.such.Main"), None, {}, [],
+                 "Error finding main class no/such/Main\n",
+                 lambda: [r"loading the main class no/such/Main failed: java.lang.NoClassDefFoundError: no/such/Main",
+                          r"message: Error finding main class no/such/Main"]),
+            Case("a main that takes no arguments", e2e.app_config("probe.NoArgsMain"), None, {}, [],
+                 "Error finding static main method for class probe/NoArgsMain\n",
+                 lambda: [r"finding static void main\(String\[\]\) in probe/NoArgsMain failed: "
+                          r"java.lang.NoSuchMethodError: .*main.*",
+                          r"message: Error finding static main method for class probe/NoArgsMain"]),
+            Case("a text file as libjvm.so", e2e.config(e2e.vm_line("jvm"), "Main-Class=probe.Report"), text_as_library,
+                 {}, [], "Can't load library libjvm.so with path {app}/jvm/server/libjvm.so",
+                 lambda: [r"library {app}/jvm/client/libjvm.so: not loaded: .*No such file or directory",
+                          r"library {app}/jvm/server/libjvm.so: not loaded: {app}/jvm/server/libjvm.so: "
+                          r"invalid ELF header",
+                          r"message: Can't load library libjvm.so with path {app}/jvm/server/libjvm.so"]),
+            Case("-cp in Arguments=", e2e.app_config("probe.Report", ("probe",), "Arguments=-cp lib/app.jar"), None, {},
+                 [], "Error creating VM\n",
+                 lambda: [r"VM option 2: -cp",
+                          r"hint: Arguments= option -cp is one the java command understands, not the VM, which "
+                          r"refuses it: put the class path in Class-Path= lines",
+                          r"VM option 3: lib/app.jar",
+                          r"JNI_CreateJavaVM returned JNI_ERR \(-1\) after \d+ ms",
+                          r"message: Error creating VM"]),
+            Case("a Vm= directory that does not exist",
+                 e2e.config(e2e.vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None, {}, [],
+                 "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so",
+                 lambda: [r"hint: the JVM directory /nonexistent-jvm does not exist",
+                          r"library /nonexistent-jvm/client/libjvm.so: not loaded: .*",
+                          r"library /nonexistent-jvm/server/libjvm.so: not loaded: .*"]),
+            Case("a relative Vm= directory", e2e.config(e2e.vm_line("jre"), "Main-Class=probe.Report"),
+                 lambda app: os.mkdir(os.path.join(app.dir, "jre")), {}, [],
+                 "Can't load library libjvm.so with path {app}/jre/server/libjvm.so",
+                 lambda: [r"line 1: Vm=jre\\\\: directory jre, full path {app}/jre, put in front of PATH, which now "
+                          r"holds \d+ bytes",
+                          r"hint: the JVM directory {app}/jre has neither client/libjvm.so nor server/libjvm.so"]),
+            Case("Vm= naming the JDK above the library's folder", e2e.config(e2e.vm_line(e2e.JDK), "Main-Class=probe.Report"),
+                 None, {}, [], "Can't load library libjvm.so with path %s/server/libjvm.so" % e2e.JDK,
+                 lambda: [r"hint: the JVM directory {jdk} has neither client/libjvm.so nor server/libjvm.so; "
+                          r"{jdk}/lib has, so Vm= should name that folder"]),
+            Case("a Vm= line with single backslashes", e2e.config("Vm=" + lib + "\\", "Main-Class=probe.Report"), None,
+                 {}, [], "Can't load library libjvm.so with path %s/server/libjvm.so" % lib[:-1],
+                 lambda: [r"line 1: Vm={lib}\\: directory {lib_cut}, full path {lib_cut}, .*",
+                          r"hint: Vm={lib}\\ ends its directory with a single backslash, which cuts the directory "
+                          r"short: write every backslash twice, as in Vm={lib}\\\\"]),
+            Case("a Vm= line with no backslash", e2e.config("Vm=" + lib, "Main-Class=probe.Report"), None, {}, [],
+                 "No JVM directory specified\n",
+                 lambda: [r"line 1: Vm={lib} names no directory; the JVM directory is unset again",
+                          r"hint: Vm={lib} names no directory: .* as in Vm={lib}\\\\",
+                          r"message: No JVM directory specified"]),
+            Case("class path pieces joined with no separator",
+                 e2e.config(e2e.jdk_vm_line(), "Class-Path=lib/app.jar", "Class-Path=lib/util.jar",
+                            "Main-Class=probe.Report"), None, {}, [], "Error finding main class probe/Report\n",
+                 lambda: [r"hint: the class path entry lib/app.jarlib/util.jar runs a piece ending in .jar straight "
+                          r"into the next: .*",
+                          r"hint: the class path entry lib/app.jarlib/util.jar does not exist"]),
+            Case("no test-mode class with DEBUG_LAUNCHER", e2e.app_config("probe.Report", ("probe",)), None,
+                 {"DEBUG_LAUNCHER": "1"}, [], "Error finding class com/zem/common/model/system/ZemSystem\n",
+                 lambda: [r"test mode: class com/zem/common/model/system/ZemSystem not found; DEBUG_LAUNCHER is set, "
+                          r"so the launch ends",
+                          r"message: Error finding class com/zem/common/model/system/ZemSystem"]),
+        ]
+        for case in cases:
+            with self.subTest(case.name):
+                app = e2e.new_app(self, case.config)
+                if case.prepare:
+                    case.prepare(app)
+                process = self.launch_traced(app, case.args, env=case.env)
+                message = case.message.format(app=app.dir)
+                self.assertEqual((1, b""), (process.returncode, process.stdout))
+                self.assertTrue(process.stderr.endswith(e2e.error_output(message)), process.stderr)
+                names = {"app": re.escape(app.dir), "jdk": re.escape(e2e.JDK), "lib": re.escape(lib),
+                         "lib_cut": re.escape(lib[:-1])}
+                expected = [pattern.replace("{", "{{").replace("}", "}}") for pattern in case.events()]
+                expected = [re.sub(r"\{\{(\w+)\}\}", r"{\1}", pattern).format(**names) for pattern in expected]
+                events = self.events(app)
+                self.assert_in_order(expected, events)
+                # The message is the trace's last word, before its box.
+                self.assertEqual("message: " + message.rstrip("\n"), events[-1])
+
+    def test_an_exception_out_of_main_is_traced_and_still_reaches_the_handler(self):
+        app = e2e.new_app(self, e2e.app_config("probe.JoinsMain"))
+        process = self.launch_traced(app, ["throw"])
+        self.assertEqual((1, b""), (process.returncode, process.stderr))
+        self.assertIn(b"handler: main java.lang.IllegalStateException: thrown by probe.JoinsMain\n", process.stdout)
+        self.assert_in_order([
+            r"main threw java.lang.IllegalStateException: thrown by probe.JoinsMain",
+            r"DetachCurrentThread returned JNI_OK \(0\), DestroyJavaVM JNI_OK \(0\)",
+            r"exit status 1",
+        ], self.events(app))
+
+
+class TraceChangesNothing(TraceTest):
+    def test_the_same_launch_with_the_trace_on_and_off(self):
+        cases = [
+            ("the application runs", e2e.app_config("probe.Report", ("probe", "zem-set"), 'Arguments=-Dx.a=1 "-Dx.b=c d"'),
+             None),
+            ("main throws", e2e.app_config("probe.Throws"), None),
+            ("System.exit", e2e.app_config("probe.Exits"), None),
+            ("a main class compiled for a newer Java",
+             e2e.config(e2e.jdk_vm_line(), "Class-Path=newer", "Main-Class=probe.Report"), newer_class),
+            ("-cp in Arguments=", e2e.app_config("probe.Report", ("probe",), "Arguments=-cp x"), None),
+            ("a text file as libjvm.so", e2e.config(e2e.vm_line("jvm"), "Main-Class=probe.Report"), text_as_library),
+            ("no Vm= line", e2e.config("Main-Class=probe.Report"), None),
+        ]
+        for name, config_bytes, prepare in cases:
+            with self.subTest(name):
+                app = e2e.new_app(self, config_bytes)
+                if prepare:
+                    prepare(app)
+                off = e2e.launch(app, ["é", "two words"])
+                empty = e2e.launch(app, ["é", "two words"], env={"TRACE_LAUNCHER": ""})
+                on = self.launch_traced(app, ["é", "two words"])
+                self.assertTrue(os.path.exists(os.path.join(app.start, TRACE)))
+                for other in (empty, on):
+                    self.assertEqual((off.returncode, off.stdout, off.stderr),
+                                     (other.returncode, other.stdout, other.stderr))
+                self.assertEqual(sorted(os.listdir(app.start)), [TRACE])
+
+    def test_what_the_application_sees_is_the_same(self):
+        app = e2e.new_app(self, e2e.app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Dx.a=1"))
+        off = self.report(e2e.launch(app, ["a"]))
+        on = self.report(self.launch_traced(app, ["a"]))
+        # The variable itself is the one thing the application may see differ; it reads no environment.
+        self.assertEqual(off, on)
+        self.assertEqual(app.dir, on["properties"]["user.dir"])
+
+
+class WhereTheTraceGoes(TraceTest):
+    def test_a_relative_name_is_taken_from_the_start_folder_and_runs_are_appended(self):
+        app = e2e.new_app(self, e2e.app_config())
+        os.mkdir(os.path.join(app.start, "logs"))
+        for _ in range(2):
+            self.report(self.launch_traced(app, trace=os.path.join("logs", TRACE)))
+        self.assertFalse(os.path.exists(os.path.join(app.dir, "logs")))
+        with open(os.path.join(app.start, "logs", TRACE), encoding="utf-8") as file:
+            text = file.read()
+        runs = text.split("==== launcher trace, ")[1:]
+        self.assertEqual(2, len(runs), text)
+        for run in runs:
+            self.assertEqual("exit status 0", trace_events("==== launcher trace, " + run)[-1])
+
+    def test_a_trace_that_cannot_be_opened_goes_to_standard_error(self):
+        cases = [
+            ("a folder that does not exist", lambda app: os.path.join(app.start, "missing", TRACE)),
+            ("a folder", lambda app: app.start),
+        ]
+        for name, trace in cases:
+            with self.subTest(name):
+                app = e2e.new_app(self, e2e.config("Main-Class=probe.Report"))
+                process = self.launch_traced(app, trace=trace(app))
+                self.assertEqual((1, b""), (process.returncode, process.stdout))
+                text = process.stderr.decode()
+                message = e2e.error_output("No JVM directory specified\n").decode()
+                self.assertTrue(text.endswith(message), text)
+                events = trace_events(text[:-len(message)])
+                self.assertEqual("the trace file %s cannot be opened; tracing to standard error" % trace(app), events[0])
+                self.assertEqual("message: No JVM directory specified", events[-1])
+
+
+if __name__ == "__main__":
+    built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
+    snapshot_folder, e2e.LAUNCHER = e2e.snapshot(built)
+    try:
+        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    finally:
+        shutil.rmtree(snapshot_folder, True)
