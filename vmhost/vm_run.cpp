@@ -63,8 +63,8 @@ void traceLookupFailure(JNIEnv* env, const std::string& what) {
 
 // Traces how main ended. An exception is taken, read and thrown again, so that the thread's
 // uncaught-exception handling still sees it when the thread detaches.
-void traceMainEnd(JNIEnv* env) {
-    jthrowable thrown = env->ExceptionOccurred();
+void traceMainEnd(JNIEnv* env, bool threw) {
+    jthrowable thrown = threw ? env->ExceptionOccurred() : nullptr;
     if (!thrown) {
         trace("main returned");
         return;
@@ -164,7 +164,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
 
     // The status is taken before the thread detaches, which clears the exception.
     int status = env->ExceptionCheck() ? 1 : 0;
-    if (tracing()) traceMainEnd(env);
+    if (tracing()) traceMainEnd(env, status != 0);
     // HotSpot's DetachCurrentThread ends the thread as a Java thread ends (JavaThread::exit): a
     // pending exception goes to Thread.dispatchUncaughtException, so the application's default
     // handler or the thread group's stack trace sees it, and ensure_join wakes every join() on the

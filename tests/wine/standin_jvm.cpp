@@ -3,7 +3,9 @@
 //
 // Built as jvm.dll for each Windows target. Compiled with
 // STANDIN_JVM_WITHOUT_ENTRY it lacks the JNI_CreateJavaVM export (for the
-// "library without entry point" case).
+// "library without entry point" case); with STANDIN_JVM_IMPORTS_MISSING it
+// imports a function of missing_runtime.dll, which no system has (for the
+// "library whose C runtime is missing" case).
 //
 // Environment:
 //   STANDIN_JVM_LOG=FILE         append one line per event to FILE
@@ -44,6 +46,10 @@
 //   main-args   COUNT | null               then one line per element:
 //   main-arg    INDEX  BYTES|null
 //   throw       CLASS
+//   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
+//   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
+//                                   name, dotted, as for one without message)
+//   GetStringUTFChars  BYTES,  ReleaseStringUTFChars  BYTES,  Throw  CLASS
 //   ExceptionCheck  0|1,  ExceptionOccurred  CLASS|null,
 //   ExceptionDescribe  CLASS|none,  ExceptionClear  CLASS|none
 //   DeleteLocalRef  KIND  TEXT,  EnsureLocalCapacity  N
@@ -188,6 +194,7 @@ struct State {
     Object* pending = nullptr;
     std::set<Ref*> refs;
     std::set<Member*> members;
+    std::set<const char*> utfChars;  // handed out by GetStringUTFChars, not yet released
     size_t liveRefs = 0;
     size_t peakRefs = 0;
     int newStringCalls = 0;
@@ -473,6 +480,81 @@ void JNICALL ExceptionClear(JNIEnv*) {
     state.pending = nullptr;
 }
 
+// --- what a launch trace reads of an exception ---------------------------------
+
+jclass JNICALL GetObjectClass(JNIEnv*, jobject obj) {
+    enter("GetObjectClass");
+    Object* object = deref("GetObjectClass", obj, Kind::Throwable);
+    record({"GetObjectClass", object ? escape(object->text) : "?"});
+    return object ? static_cast<jclass>(newRef(newObject(Kind::Class, object->text))) : nullptr;
+}
+
+jmethodID JNICALL GetMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
+    enter("GetMethodID");
+    Object* owner = deref("GetMethodID", clazz, Kind::Class);
+    const bool exists = owner && name && sig && std::strcmp(name, "toString") == 0 &&
+                        std::strcmp(sig, "()Ljava/lang/String;") == 0;
+    return reinterpret_cast<jmethodID>(lookedUp("GetMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
+}
+
+// toString() takes no arguments, so the three forms of the call differ only in name.
+jobject callObject(const char* function, jobject obj, jmethodID methodID) {
+    enter(function);
+    Object* target = deref(function, obj, Kind::Throwable);
+    Member* m = member(function, methodID);
+    record({function, target ? escape(target->text) : "?", m ? escape(m->name) : "?"});
+    if (!target || !m) return nullptr;
+    if (m->owner->text != target->text) fault(function, "method of another class");
+    std::string text = target->text;
+    for (char& c : text)
+        if (c == '/') c = '.';
+    return newRef(newObject(Kind::String, text));
+}
+
+jobject JNICALL CallObjectMethod(JNIEnv*, jobject obj, jmethodID methodID, ...) {
+    return callObject("CallObjectMethod", obj, methodID);
+}
+
+jobject JNICALL CallObjectMethodV(JNIEnv*, jobject obj, jmethodID methodID, va_list) {
+    return callObject("CallObjectMethodV", obj, methodID);
+}
+
+jobject JNICALL CallObjectMethodA(JNIEnv*, jobject obj, jmethodID methodID, const jvalue*) {
+    return callObject("CallObjectMethodA", obj, methodID);
+}
+
+const char* JNICALL GetStringUTFChars(JNIEnv*, jstring str, jboolean* isCopy) {
+    enter("GetStringUTFChars");
+    Object* string = deref("GetStringUTFChars", str, Kind::String);
+    record({"GetStringUTFChars", string ? escape(string->text) : "?"});
+    if (!string) return nullptr;
+    if (isCopy) *isCopy = JNI_TRUE;
+    char* chars = new char[string->text.size() + 1];
+    std::memcpy(chars, string->text.c_str(), string->text.size() + 1);
+    state.utfChars.insert(chars);
+    return chars;
+}
+
+void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring str, const char* chars) {
+    enter("ReleaseStringUTFChars", true);
+    Object* string = deref("ReleaseStringUTFChars", str, Kind::String);
+    record({"ReleaseStringUTFChars", string ? escape(string->text) : "?"});
+    if (!state.utfChars.erase(chars)) {
+        fault("ReleaseStringUTFChars", "characters not handed out");
+        return;
+    }
+    delete[] chars;
+}
+
+jint JNICALL Throw(JNIEnv*, jthrowable obj) {
+    enter("Throw");
+    Object* thrown = deref("Throw", obj, Kind::Throwable);
+    record({"Throw", thrown ? escape(thrown->text) : "?"});
+    if (!thrown) return JNI_ERR;
+    state.pending = thrown;
+    return JNI_OK;
+}
+
 void JNICALL DeleteLocalRef(JNIEnv*, jobject obj) {
     enter("DeleteLocalRef", true);
     if (!obj) {
@@ -517,6 +599,7 @@ jint JNICALL DetachCurrentThread(JavaVM*) {
 jint JNICALL DestroyJavaVM(JavaVM*) {
     if (!state.created || state.destroyed) fault("DestroyJavaVM", "no VM");
     if (GetCurrentThreadId() != state.thread) fault("DestroyJavaVM", "other thread");
+    if (!state.utfChars.empty()) fault("DestroyJavaVM", "string characters not released");
     record({"DestroyJavaVM"});
     record({"refs", "live=" + std::to_string(state.liveRefs), "peak=" + std::to_string(state.peakRefs)});
     state.destroyed = true;
@@ -582,6 +665,14 @@ JavaVM vmInstance;
     envTable.ExceptionDescribe = ExceptionDescribe;
     envTable.DeleteLocalRef = DeleteLocalRef;
     envTable.EnsureLocalCapacity = EnsureLocalCapacity;
+    envTable.GetObjectClass = GetObjectClass;
+    envTable.GetMethodID = GetMethodID;
+    envTable.CallObjectMethod = CallObjectMethod;
+    envTable.CallObjectMethodV = CallObjectMethodV;
+    envTable.CallObjectMethodA = CallObjectMethodA;
+    envTable.GetStringUTFChars = GetStringUTFChars;
+    envTable.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    envTable.Throw = Throw;
     invokeTable.DetachCurrentThread = DetachCurrentThread;
     invokeTable.DestroyJavaVM = DestroyJavaVM;
     envInstance.functions = &envTable;
@@ -682,8 +773,16 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
 }
 #endif
 
+#ifdef STANDIN_JVM_IMPORTS_MISSING
+__declspec(dllimport) int missing_runtime_version(void);
+#endif
+
 JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
     record({"JNI_GetDefaultJavaVMInitArgs"});
+#ifdef STANDIN_JVM_IMPORTS_MISSING
+    // A call the linker cannot drop keeps the DLL in the import table.
+    if (!args) return missing_runtime_version();
+#endif
     JavaVMInitArgs* a = static_cast<JavaVMInitArgs*>(args);
     return a && supportedVersion(a->version) ? JNI_OK : JNI_EVERSION;
 }

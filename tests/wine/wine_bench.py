@@ -724,6 +724,96 @@ class WindowsText(LauncherTest):
         return path
 
 
+# The JNI functions the launcher calls only to read an exception for its trace.
+TRACE_ONLY_CALLS = ("ExceptionOccurred", "GetObjectClass", "GetMethodID", "CallObjectMethod", "CallObjectMethodV",
+                    "CallObjectMethodA", "GetStringUTFChars", "ReleaseStringUTFChars", "Throw")
+MACHINE_NAMES = {"i686": "x86", "x86_64": "x86-64"}
+BITS = {"i686": 32, "x86_64": 64}
+
+
+class Trace(LauncherTest):
+    """The launch trace: the system's reasons for a library that does not load, and no change to the launch."""
+
+    def traced(self, folder, trace="trace.txt", env=None, start=None, **kw):
+        """Launches from a start folder (a new one by default) with the trace on; returns the result and the
+        trace's events."""
+        start = start or tempfile.mkdtemp(prefix="start-", dir=self.work)
+        full_env = {"TRACE_LAUNCHER": trace}
+        full_env.update(env or {})
+        result = self.launch(folder, env=full_env, cwd=start, **kw)
+        path = os.path.join(start, trace)
+        events = []
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                lines = f.read().decode("utf-8").splitlines()
+            self.assertTrue(lines[0].startswith("==== launcher trace, "), lines[:1])
+            events = [re.sub(r"^ +\d+ ms  ", "", line) for line in lines[1:]]
+        return result, events
+
+    def assert_event(self, pattern, events):
+        self.assertTrue(any(re.fullmatch(pattern, e) for e in events), "no event %r in:\n%s" % (pattern, "\n".join(events)))
+
+    def test_a_library_that_does_not_load_says_why(self):
+        other = other_arch(self.arch)
+        cases = [
+            ("the other word size's jvm.dll", standin(other),
+             r"error 193: .+; %s library, %d-bit launcher" % (MACHINE_NAMES[other], BITS[self.arch])),
+            ("a jvm.dll whose C runtime is missing", standin(self.arch, "missing_import"),
+             r"error 126: .+; its import table names DLLs that cannot be loaded: missing_runtime.dll"),
+        ]
+        for name, library, reason in cases:
+            with self.subTest(name):
+                folder = self.app(vm=("server",), library=library)
+                result, events = self.traced(folder)
+                server = winpath(folder.path("jre", "server", "jvm.dll"))
+                self.assert_error(result, "Can't load library jvm.dll with path " + server)
+                self.assert_event(r"library %s: not loaded: error 126: .+" % re.escape(
+                    winpath(folder.path("jre", "client", "jvm.dll"))), events)
+                self.assert_event(r"library %s: not loaded: %s" % (re.escape(server), reason), events)
+                self.assertEqual("message: Can't load library jvm.dll with path " + server, events[-1])
+
+    def test_a_trace_file_named_outside_the_code_page(self):
+        name = "trace \u0141\u00f3d\u017a \u8868.txt"
+        result, events = self.traced(self.app(), trace=name)
+        self.assert_no_dialog(result, 0)
+        self.assert_event(r"exit status 0", events)
+
+    def test_the_trace_reads_exceptions_without_changing_the_calls_of_the_launch(self):
+        thrown = "java/lang/IllegalStateException"
+        cases = [
+            ("main throws", {"STANDIN_JVM_THROW": thrown}, 1, None, r"main threw java.lang.IllegalStateException"),
+            ("no main class", {"STANDIN_JVM_NO_CLASS": "com/example/Main"}, 1,
+             "Error finding main class com/example/Main\n",
+             r"loading the main class com/example/Main failed: java.lang.NoClassDefFoundError"),
+            ("no main method", {"STANDIN_JVM_NO_METHOD": "main"}, 1,
+             "Error finding static main method for class com/example/Main\n",
+             r"finding static void main\(String\[\]\) in com/example/Main failed: java.lang.NoSuchMethodError"),
+            ("main returns", {}, 0, None, r"main returned"),
+        ]
+        for name, env, status, message, event in cases:
+            with self.subTest(name):
+                folder = self.app()
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                off = self.launch(folder, env=env, cwd=start)
+                on, events = self.traced(folder, env=env, start=start)
+                for result in (off, on):
+                    if message:
+                        self.assert_error(result, message)
+                    else:
+                        self.assert_no_dialog(result, status)
+                self.assert_event(event, events)
+                self.assertEqual([], [r.name for r in off.records if r.name in TRACE_ONLY_CALLS])
+                self.assertEqual(name != "main returns", any(r.name in TRACE_ONLY_CALLS for r in on.records))
+                # Apart from reading the exception (with the checks and clearing a read needs, and the
+                # references it takes), the same calls with the same values.
+                launch_calls = lambda result: [r for r in result.records
+                                               if r.name not in TRACE_ONLY_CALLS + ("ExceptionCheck", "ExceptionClear", "refs")]
+                self.assertEqual(launch_calls(off), launch_calls(on))
+                # What main threw is still pending when the thread detaches, for its uncaught-exception handling.
+                self.assertEqual([r.text(0) for r in self.calls(off, "DetachCurrentThread")],
+                                 [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
+
+
 class Bench(unittest.TestCase):
     """runbox's reports, on a fixture program of each architecture."""
 
