@@ -77,7 +77,7 @@ TEST(PeImage, ReadsTheMachineAndTheImportedDlls) {
 }
 
 TEST(PeImage, TextAndOtherFilesHoldNoImage) {
-    for (const std::string bytes : {std::string(), std::string("MZ"), std::string("not a library, only text\n"),
+    for (const std::string& bytes : {std::string(), std::string("MZ"), std::string("not a library, only text\n"),
                                     std::string("\x7f" "ELF\x02\x01\x01", 7)}) {
         EXPECT_FALSE(readPeImage(bytes).valid);
     }
@@ -93,8 +93,12 @@ TEST(PeImage, ACutFileGivesWhatItHoldsAndReadsNothingPastItsEnd) {
         // A copy of its own, so that a read past the end is one the sanitizers see.
         const std::string cut = whole.substr(0, size);
         const PeImage image = readPeImage(cut);
-        if (size < 0x80 + 22) EXPECT_FALSE(image.valid);  // the file header ends 22 bytes in
-        if (size == whole.size()) EXPECT_EQ(2u, image.imports.size());
+        if (size < 0x80 + 22) {
+            EXPECT_FALSE(image.valid);  // the file header ends 22 bytes in
+        }
+        if (size == whole.size()) {
+            EXPECT_EQ(2u, image.imports.size());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace trace_detail {
 std::FILE* stream = nullptr;
@@ -32,7 +33,7 @@ void traceStart() {
     std::string path;
     const bool hasPath = platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
     trace(std::string("environment: ") + platform::kSearchPathVariable +
-          (hasPath ? " holds " + decimal(static_cast<long long>(path.size())) + " bytes" : " is not set") +
+          (hasPath ? " holds " + decimal(static_cast<long long>(utf16Length(path))) + " characters" : " is not set") +
           ", DEBUG_LAUNCHER is " + (platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER") ? "set" : "not set"));
 }
 
@@ -42,7 +43,7 @@ void startTrace() {
     std::string name;
     if (!platform::getEnvironmentVariable("TRACE_LAUNCHER", name) || name.empty()) return;
     startMilliseconds = platform::milliseconds();
-    std::FILE* file = std::fopen(name.c_str(), "a");
+    std::FILE* file = platform::openFile(name, "a");
     trace_detail::stream = file ? file : platform::traceFallbackStream();
     if (!tracing()) return;
     writeHeader();

@@ -50,7 +50,7 @@ TEST(Trace, AppendsAHeaderTheStartAndOneLinePerEvent) {
         " +\\d+ ms  command line: .*\n"
         " +\\d+ ms  start directory: /.*\n"
         " +\\d+ ms  executable: /.*\n"
-        " +\\d+ ms  environment: PATH (holds \\d+ bytes|is not set), DEBUG_LAUNCHER is (not )?set\n"
+        " +\\d+ ms  environment: PATH (holds \\d+ characters|is not set), DEBUG_LAUNCHER is (not )?set\n"
         " +\\d+ ms  one event\n"
         " +\\d+ ms  hint: a mistake\n");
     const size_t second = text.find("====", 1);

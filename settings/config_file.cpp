@@ -54,8 +54,8 @@ void traceVmLine(size_t lineNumber, std::string_view value, const std::string& d
         std::string path;
         platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
         text += ": directory " + decoded + ", full path " + directory + ", put in front of " +
-                platform::kSearchPathVariable + ", which now holds " + decimal(static_cast<long long>(path.size())) +
-                " bytes";
+                platform::kSearchPathVariable + ", which now holds " +
+                decimal(static_cast<long long>(utf16Length(path))) + " characters";
     }
     trace(text);
     const std::string hint = vmValueHint(value);
@@ -185,8 +185,8 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lin
         settings.classPath += valueAfter(kClassPathKey);
         if (tracing())
             trace(lineLabel(lineNumber) + "Class-Path=" + std::string(valueAfter(kClassPathKey)) +
-                  "; the class path now holds " + decimal(static_cast<long long>(settings.classPath.size())) +
-                  " bytes");
+                  "; the class path now holds " + decimal(static_cast<long long>(utf16Length(settings.classPath))) +
+                  " characters");
     } else if (startsWith(line, kArgumentsKey)) {
         settings.vmArgumentText = valueAfter(kArgumentsKey);
         if (tracing()) trace(lineLabel(lineNumber) + "Arguments=" + settings.vmArgumentText);

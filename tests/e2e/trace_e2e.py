@@ -90,11 +90,11 @@ class WhatTheTraceSays(TraceTest):
             r"command line: %s one two" % re.escape(app.exe),
             r"start directory: %s" % re.escape(app.start),
             r"executable: %s" % re.escape(app.exe),
-            r"environment: PATH holds %d bytes, DEBUG_LAUNCHER is not set" % len(e2e.BASE_PATH),
+            r"environment: PATH holds %d characters, DEBUG_LAUNCHER is not set" % len(e2e.BASE_PATH),
             r"config file %s/launcher.ini: \d+ bytes, read as UTF-8" % re.escape(app.dir),
-            r"line 1: Vm=%s\\\\: directory %s, full path %s, put in front of PATH, which now holds %d bytes"
+            r"line 1: Vm=%s\\\\: directory %s, full path %s, put in front of PATH, which now holds %d characters"
             % (lib, lib, lib, len(e2e.JDK) + len("/lib:") + len(e2e.BASE_PATH)),
-            r"line 2: Class-Path=.*; the class path now holds \d+ bytes",
+            r"line 2: Class-Path=.*; the class path now holds \d+ characters",
             r"line 3: Main-Class=probe.Report",
             r"line 4: Arguments=-Xmx64m",
             r"VM option 1: -Duser.start.dir=%s" % re.escape(app.start),
@@ -156,7 +156,7 @@ class WhatTheTraceSays(TraceTest):
                  lambda app: os.mkdir(os.path.join(app.dir, "jre")), {}, [],
                  "Can't load library libjvm.so with path {app}/jre/server/libjvm.so",
                  lambda: [r"line 1: Vm=jre\\\\: directory jre, full path {app}/jre, put in front of PATH, which now "
-                          r"holds \d+ bytes",
+                          r"holds \d+ characters",
                           r"hint: the JVM directory {app}/jre has neither client/libjvm.so nor server/libjvm.so"]),
             Case("Vm= naming the JDK above the library's folder", e2e.config(e2e.vm_line(e2e.JDK), "Main-Class=probe.Report"),
                  None, {}, [], "Can't load library libjvm.so with path %s/server/libjvm.so" % e2e.JDK,
