@@ -772,6 +772,21 @@ class Trace(LauncherTest):
                 self.assert_event(r"library %s: not loaded: %s" % (re.escape(server), reason), events)
                 self.assertEqual("message: Can't load library jvm.dll with path " + server, events[-1])
 
+    def test_utf8_without_its_mark_gets_a_hint(self):
+        lines = ["Vm=jre\\\\", "Class-Path=lib\\caf\u00e9.jar", "Main-Class=com.example.Main"]
+        cases = [
+            ("UTF-8 without its mark", "".join(l + "\r\n" for l in lines).encode("utf-8"), True),
+            ("UTF-8 with its mark", b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"), False),
+            ("code page 1252", "".join(l + "\r\n" for l in lines).encode("cp1252"), False),
+        ]
+        for name, data, hinted in cases:
+            with self.subTest(name):
+                folder = self.app(ini=data)
+                result, events = self.traced(folder, env={"LANG": "C.UTF-8"})
+                self.assert_no_dialog(result, 0)
+                hints = [e for e in events if e.startswith("hint: the file's text outside ASCII is UTF-8")]
+                self.assertEqual(hinted, bool(hints), "\n".join(events))
+
     def test_a_trace_file_named_outside_the_code_page(self):
         name = "trace \u0141\u00f3d\u017a \u8868.txt"
         result, events = self.traced(self.app(), trace=name)
