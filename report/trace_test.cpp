@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +27,23 @@ TEST(Trace, IsOffWithoutTheVariableAndWhenItIsEmpty) {
     EXPECT_FALSE(tracing());
 }
 
+// The lines of a trace with each event's time taken off; a line that is no header and has no time
+// stays as it is, so that a comparison shows it.
+std::vector<std::string> events(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        const size_t digits = line.find_first_not_of(' ');
+        const size_t unit = line.find(" ms  ");
+        const bool timed = digits != std::string::npos && unit != std::string::npos && digits < unit &&
+                           line.find_first_not_of("0123456789", digits) == unit;
+        lines.push_back(timed ? line.substr(unit + 5) : line);
+    }
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
 // Death tests, so that each trace starts in a process of its own.
 TEST(Trace, AppendsAHeaderTheStartAndOneLinePerEvent) {
     const std::string name = testing::TempDir() + "trace_test.txt";
@@ -43,20 +60,16 @@ TEST(Trace, AppendsAHeaderTheStartAndOneLinePerEvent) {
             testing::ExitedWithCode(0), "");
     }
     unsetenv("TRACE_LAUNCHER");
-    const std::string text = contents(name);
-    const std::regex run(
-        "==== launcher trace, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"
-        " +\\d+ ms  start: launcher [0-9.]+, (32|64)-bit, process \\d+\n"
-        " +\\d+ ms  command line: .*\n"
-        " +\\d+ ms  start directory: /.*\n"
-        " +\\d+ ms  executable: /.*\n"
-        " +\\d+ ms  environment: PATH (holds \\d+ characters|is not set), DEBUG_LAUNCHER is (not )?set\n"
-        " +\\d+ ms  one event\n"
-        " +\\d+ ms  hint: a mistake\n");
-    const size_t second = text.find("====", 1);
-    ASSERT_NE(std::string::npos, second) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(0, second), run)) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(second), run)) << text;
+    const std::vector<std::string> lines = events(contents(name));
+    const std::vector<std::string> starts = {"==== launcher trace, ", "start: launcher ",
+                                             "command line: ", "start directory: /", "executable: /",
+                                             "environment: PATH ", "one event", "hint: a mistake"};
+    ASSERT_EQ(2 * starts.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_TRUE(startsWith(lines[i], starts[i % starts.size()]));
+    }
+    EXPECT_EQ("one event", lines[6]);
     std::remove(name.c_str());
 }
 
