@@ -787,6 +787,17 @@ class Trace(LauncherTest):
                 hints = [e for e in events if e.startswith("hint: the file's text outside ASCII is UTF-8")]
                 self.assertEqual(hinted, bool(hints), "\n".join(events))
 
+    def test_a_trace_that_cannot_be_opened_goes_to_standard_error(self):
+        folder = self.app()
+        missing = winpath(os.path.join(self.work, "missing", "trace.txt"))
+        result, events = self.traced(folder, trace=missing)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([], events)
+        lines = result.child_output.decode("utf-8").splitlines()
+        self.assertTrue(lines and lines[0].startswith("==== launcher trace, "), result.describe())
+        self.assertEqual(["the trace file %s cannot be opened; tracing to standard error" % missing, "exit status 0"],
+                         [re.sub(r"^ +\d+ ms  ", "", line) for line in (lines[1], lines[-1])])
+
     def test_a_trace_file_named_outside_the_code_page(self):
         name = "trace \u0141\u00f3d\u017a \u8868.txt"
         result, events = self.traced(self.app(), trace=name)
