@@ -17,6 +17,8 @@ constexpr std::string_view kVmKey = "Vm=";
 constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
+// A file that starts with it is read as UTF-8, without it.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -77,7 +79,7 @@ void setVmDirectory(LaunchSettings& settings, std::string_view value, size_t lin
 }
 
 void traceConfigFile(const std::string& name, const std::string& bytes) {
-    const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const bool marked = bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
     const std::string codePage = platform::ansiCodePage();
     const bool ansi = !marked && codePage != "UTF-8";
     trace("config file " + platform::currentDirectory() + platform::kDirectorySeparator + name + ": " +
@@ -131,7 +133,6 @@ LaunchSettings readLaunchSettings() {
 }
 
 std::string configText(std::string fileBytes) {
-    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
     if (fileBytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return platform::ansiToUtf8(std::move(fileBytes));
     fileBytes.erase(0, kUtf8Mark.size());
     return fileBytes;
