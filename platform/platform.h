@@ -58,10 +58,7 @@ void* findSymbol(void* library, const char* name);
 // Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
 void showError(const char* text);
 
-}  // namespace platform
-
-// What the launch trace reports (diagnostics_win32.cpp, diagnostics_posix.cpp).
-namespace platform {
+// --- what the launch trace reports
 
 // Milliseconds on a clock that only moves forward.
 unsigned long milliseconds();

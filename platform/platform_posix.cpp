@@ -2,6 +2,8 @@
 #include "platform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,5 +144,41 @@ void showError(const char* text) {
     std::fprintf(stderr, "Error: %s%s", text, length && text[length - 1] == '\n' ? "" : "\n");
     std::fflush(stderr);
 }
+
+// --- what the launch trace reports
+
+unsigned long milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long>(now.tv_sec) * 1000 + static_cast<unsigned long>(now.tv_nsec / 1000000);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+std::string commandLine() {
+    std::string text = readWholeFile("/proc/self/cmdline");
+    // The arguments are NUL-separated there; blanks between them read as a command line.
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+std::string libraryLoadFailure(const std::string&) {
+    const char* reason = dlerror();
+    return reason ? reason : "no reason given";
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status{};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status{};
+    return stat(path.c_str(), &status) == 0;
+}
+
+FILE* traceFallbackStream() { return stderr; }
 
 }  // namespace platform
