@@ -494,10 +494,16 @@ def snapshot(launcher):
     return folder, copy
 
 
-if __name__ == "__main__":
-    built, CLASSES, JDK = (os.path.realpath(path) for path in sys.argv[1:4])
+def run_tests(built, options):
+    """Runs the started script's cases, with unittest's `options`, against a private copy of `built`."""
+    global LAUNCHER
     snapshot_folder, LAUNCHER = snapshot(built)
     try:
-        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+        unittest.main(module="__main__", argv=sys.argv[:1] + options)
     finally:
         shutil.rmtree(snapshot_folder, True)
+
+
+if __name__ == "__main__":
+    built, CLASSES, JDK = (os.path.realpath(path) for path in sys.argv[1:4])
+    run_tests(built, sys.argv[4:])

@@ -10,7 +10,6 @@ The application folders, configuration lines and launches come from the end-to-e
 import collections
 import os
 import re
-import shutil
 import struct
 import sys
 import unittest
@@ -284,8 +283,4 @@ class WhereTheTraceGoes(TraceTest):
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
-    snapshot_folder, e2e.LAUNCHER = e2e.snapshot(built)
-    try:
-        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
-    finally:
-        shutil.rmtree(snapshot_folder, True)
+    e2e.run_tests(built, sys.argv[4:])

@@ -189,8 +189,4 @@ class BadInput(e2e.LauncherTest):
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK, NO_CREATE_VM = (os.path.realpath(path) for path in sys.argv[1:5])
-    snapshot_folder, e2e.LAUNCHER = e2e.snapshot(built)
-    try:
-        unittest.main(argv=sys.argv[:1] + sys.argv[5:])
-    finally:
-        shutil.rmtree(snapshot_folder, True)
+    e2e.run_tests(built, sys.argv[5:])

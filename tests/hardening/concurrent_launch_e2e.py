@@ -8,7 +8,6 @@ arguments, and only those, to the application.
 """
 import concurrent.futures
 import os
-import shutil
 import sys
 import unittest
 
@@ -36,8 +35,4 @@ class ConcurrentLaunches(e2e.LauncherTest):
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
-    snapshot_folder, e2e.LAUNCHER = e2e.snapshot(built)
-    try:
-        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
-    finally:
-        shutil.rmtree(snapshot_folder, True)
+    e2e.run_tests(built, sys.argv[4:])
