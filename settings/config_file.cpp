@@ -44,6 +44,10 @@ bool mayStartWithKey(std::string_view line) {
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
 }
 
+// The class path's length as the trace reports it, counted piece by piece: counting the whole
+// class path again at each line took seconds for a file of thousands of Class-Path= lines.
+size_t tracedClassPathLength = 0;
+
 std::string lineLabel(size_t lineNumber) { return "line " + decimal(static_cast<long long>(lineNumber)) + ": "; }
 
 void traceVmLine(size_t lineNumber, std::string_view value, const std::string& decoded, const std::string& directory) {
@@ -186,7 +190,8 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lin
         settings.classPath += valueAfter(kClassPathKey);
         if (tracing())
             trace(lineLabel(lineNumber) + "Class-Path=" + std::string(valueAfter(kClassPathKey)) +
-                  "; the class path now holds " + decimal(static_cast<long long>(utf16Length(settings.classPath))) +
+                  "; the class path now holds " +
+                  decimal(static_cast<long long>(tracedClassPathLength += utf16Length(valueAfter(kClassPathKey)))) +
                   " characters");
     } else if (startsWith(line, kArgumentsKey)) {
         settings.vmArgumentText = valueAfter(kArgumentsKey);
