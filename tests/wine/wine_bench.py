@@ -217,7 +217,16 @@ class Wine:
         subprocess.run([self.wineserver, "-w"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None):
+    def run(self, program, *args, **options):
+        """run_once, again when Wine could not start the program at all: under load its
+        CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs."""
+        result = self.run_once(program, *args, **options)
+        if any(e["event"] == "error" and "CreateProcessW failed with error 1359 " in e["message"]
+               for e in result.events):
+            result = self.run_once(program, *args, **options)
+        return result
+
+    def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
