@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string_view all = text;
     LaunchSettings settings;
+    ConfigReading reading;
     std::string classPath, arguments, mainClass;
     bool sawArguments = false, sawMainClass = false;
     size_t accounted = 0;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkVmLine(line);
             continue;
         }
-        applyConfigLine(settings, line);
+        applyConfigLine(settings, line, reading);
         if (line.substr(0, 11) == "Class-Path=") classPath += valueOf(line, 11);
         if (line.substr(0, 10) == "Arguments=") arguments = valueOf(line, 10), sawArguments = true;
         if (line.substr(0, 11) == "Main-Class=") mainClass = valueOf(line, 11), sawMainClass = true;

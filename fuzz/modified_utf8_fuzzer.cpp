@@ -1,10 +1,12 @@
 // Encodes arbitrary UTF-16 arguments and checks that the bytes are modified UTF-8 that decodes back
-// to the same code units.
+// to the same code units, by this reading and by the launcher's own decoder; the decoder also reads
+// the raw input, one unit at most per byte.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "fuzz/check.h"
+#include "platform/unicode.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -43,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::u16string> decoded = decodeModifiedUtf8(bytes);
     check(decoded.has_value(), "the bytes are not modified UTF-8");
     check(*decoded == text, "the bytes decode to other units");
+    check(modifiedUtf8ToUtf16(bytes) == text, "the launcher's decoder reads other units");
+    check(modifiedUtf8ToUtf16(std::string(reinterpret_cast<const char*>(data), size)).size() <= size,
+          "more units than bytes");
     return 0;
 }

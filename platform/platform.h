@@ -3,8 +3,10 @@
 // in and out is UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -47,10 +49,16 @@ std::string ansiCodePage();
 // A VM option as the VM reads it: on Windows in the ANSI code page, where each character the code
 // page lacks becomes its default character ("?"); on Linux unchanged.
 std::string toVmOptionEncoding(const std::string& text);
+// The characters of `text` that toVmOptionEncoding cannot keep, each once, in the order met; empty
+// when it keeps them all.
+std::string charactersLostInVmOptions(const std::string& text);
 // A spelling of an existing path that toVmOptionEncoding keeps whole: the path itself when it can,
 // else its short (8.3) form where the volume keeps one, else the path itself.
 std::string spellableInVmOptions(const std::string& path);
 
+// Makes the libraries in `directory` found for the VM library where the search path alone does
+// not find them: on Windows a folder whose name holds the search path's separator.
+void addLibraryFolder(const std::string& directory);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);
@@ -71,8 +79,18 @@ std::string libraryLoadFailure(const std::string& path);
 bool isDirectory(const std::string& path);
 // Whether anything exists at `path`.
 bool pathExists(const std::string& path);
+// An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.
+using Output = intptr_t;
+constexpr Output kNoOutput = -1;
+// Opens a file by its UTF-8 name for appending, creating it when it is missing: each write goes to
+// the file's end in one system call, so lines that several launches write at once never cut into
+// one another. The processes the application starts do not inherit it. kNoOutput when it cannot be
+// opened.
+Output openAppendFile(const std::string& name);
 // Where the trace goes when its file cannot be opened: standard error, or on Windows the console the
-// launcher attached to when standard error leads nowhere. Null when there is nowhere to write.
-FILE* traceFallbackStream();
+// launcher attached to when standard error leads nowhere. kNoOutput when there is nowhere to write.
+Output traceFallbackOutput();
+// Writes `text` in one call; a failed write is passed over.
+void writeOutput(Output output, std::string_view text);
 
 }  // namespace platform

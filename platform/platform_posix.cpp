@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -133,7 +134,11 @@ std::string ansiCodePage() { return "UTF-8"; }
 
 std::string toVmOptionEncoding(const std::string& text) { return text; }
 
+std::string charactersLostInVmOptions(const std::string&) { return std::string(); }
+
 std::string spellableInVmOptions(const std::string& path) { return path; }
+
+void addLibraryFolder(const std::string&) {}
 
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
 
@@ -179,6 +184,21 @@ bool pathExists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
-FILE* traceFallbackStream() { return stderr; }
+Output openAppendFile(const std::string& name) {
+    const int descriptor = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return descriptor < 0 ? kNoOutput : descriptor;
+}
+
+Output traceFallbackOutput() { return STDERR_FILENO; }
+
+void writeOutput(Output output, std::string_view text) {
+    // A write to a regular file opened for appending is whole; a pipe or terminal may take part of it.
+    while (!text.empty()) {
+        const ssize_t written = write(static_cast<int>(output), text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/pe_image.h"
 #include "platform/unicode.h"
@@ -20,6 +21,8 @@ const char kSearchPathVariable[] = "Path";
 const char kSearchPathSeparator = ';';
 
 namespace {
+
+constexpr uint16_t kOwnMachine = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
 
 std::wstring widen(std::string_view utf8) {
     const std::u16string units = utf8ToUtf16(utf8);
@@ -86,15 +89,21 @@ std::string fileBytes(const std::string& path) {
     return bytes;
 }
 
-// Found where the loader looks for a library's dependents: the executable's folder, the system
-// folders, the working directory and Path. Loaded as data, so that none of its code runs.
-bool canBeLoaded(const std::string& name) {
+// The machine of the library the loader finds by `name` where it looks for a library's dependents
+// (the executable's folder, the system folders, the working directory, Path); 0 when it finds none.
+// Loaded as data, so that none of its code runs.
+uint16_t machineFound(const std::string& name) {
     const std::wstring wideName = widen(name);
-    if (GetModuleHandleW(wideName.c_str())) return true;
+    if (GetModuleHandleW(wideName.c_str())) return kOwnMachine;
     HMODULE module = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) return false;
+    if (!module) return 0;
+    // A library loaded as data is a view of its file, at the handle with its low bits cleared.
+    const char* view = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t(3));
+    MEMORY_BASIC_INFORMATION region{};
+    const size_t size = VirtualQuery(view, &region, sizeof region) ? region.RegionSize : 0;
+    const PeImage image = readPeImage(std::string_view(view, std::min<size_t>(size, 4096)));
     FreeLibrary(module);
-    return true;
+    return image.valid ? image.machine : kOwnMachine;
 }
 
 // For "not a valid Win32 application": the machine the file was built for against the launcher's.
@@ -104,13 +113,23 @@ std::string machineMismatch(const std::string& path) {
     return machineName(image.machine) + " library, " + std::to_string(8 * sizeof(void*)) + "-bit launcher";
 }
 
-// For "module not found" when the file is there: one of the DLLs it imports is missing.
+// For "module not found" when the file is there: a DLL it imports is missing, or the one found is
+// built for another machine (the loader passes over those).
 std::string missingImports(const std::string& path) {
     const PeImage image = readPeImage(fileBytes(path));
-    std::string missing;
-    for (const std::string& name : image.imports)
-        if (!canBeLoaded(name)) missing += (missing.empty() ? "" : ", ") + name;
-    if (!missing.empty()) return "its import table names DLLs that cannot be loaded: " + missing;
+    std::string missing, foreign;
+    for (const std::string& name : image.imports) {
+        const uint16_t machine = machineFound(name);
+        if (machine == 0) missing += (missing.empty() ? "" : ", ") + name;
+        if (machine != 0 && machine != kOwnMachine)
+            foreign += (foreign.empty() ? "" : ", ") + name + " (" + machineName(machine) + ")";
+    }
+    std::string text;
+    if (!missing.empty()) text = "its import table names DLLs that cannot be loaded: " + missing;
+    if (!foreign.empty())
+        text += (text.empty() ? "its import table names " : "; and ") + std::string("DLLs found built for another machine than the ") +
+                std::to_string(8 * sizeof(void*)) + "-bit launcher: " + foreign;
+    if (!text.empty()) return text;
     return "every DLL its import table names can be found, so one that those need is missing";
 }
 
@@ -135,7 +154,12 @@ std::string currentDirectory() {
 std::string executablePath() {
     // When the buffer is too small the path is cut and the buffer's size comes back, which
     // fillBuffer takes as "grow and try again".
-    return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetModuleFileNameW(nullptr, b, size); }));
+    const std::wstring path = fillBuffer([](wchar_t* b, DWORD size) { return GetModuleFileNameW(nullptr, b, size); });
+    // Started by its short (8.3) name, the module may be reported by that name, and MYAPP~1.EXE would
+    // look for MYAPP~1.EXE.ini.
+    const std::wstring longForm =
+        fillBuffer([&](wchar_t* b, DWORD size) { return GetLongPathNameW(path.c_str(), b, size); });
+    return narrow(longForm.empty() ? path : longForm);
 }
 
 bool changeDirectory(const std::string& directory) { return SetCurrentDirectoryW(widen(directory).c_str()) != 0; }
@@ -162,27 +186,31 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
 FILE* openFile(const std::string& name, const char* mode) { return _wfopen(widen(name).c_str(), widen(mode).c_str()); }
 
 std::string ansiToUtf8(std::string text) {
-    // Converted a piece at a time, each ending at a line feed where it can: 0x0A is never part of a
-    // double-byte character, and the length of one call is an int.
-    constexpr size_t kPiece = size_t(1) << 24;
-    std::wstring wide;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = std::min(text.size(), start + kPiece);
-        if (end < text.size()) {
-            const size_t lineFeed = text.rfind('\n', end - 1);
-            if (lineFeed != std::string::npos && lineFeed >= start) end = lineFeed + 1;
-        }
-        const int length = static_cast<int>(end - start);
-        const int units = MultiByteToWideChar(CP_ACP, 0, text.data() + start, length, nullptr, 0);
-        const size_t at = wide.size();
-        wide.resize(at + units);
-        MultiByteToWideChar(CP_ACP, 0, text.data() + start, length, &wide[at], units);
-        start = end;
-    }
+    // The length of one call is an int; text past 2 GiB, which no configuration file reaches, is
+    // left out.
+    const int length = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+    if (length == 0) return std::string();
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(units, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, &wide[0], units);
     return narrow(wide);
 }
 
 std::string toVmOptionEncoding(const std::string& text) { return toAnsi(widen(text), nullptr); }
+
+std::string charactersLostInVmOptions(const std::string& text) {
+    const std::wstring wide = widen(text);
+    std::wstring lost;
+    for (size_t i = 0; i < wide.size();) {
+        const size_t length = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
+        const std::wstring character = wide.substr(i, length);
+        bool gone = false;
+        toAnsi(character, &gone);
+        if (gone && lost.find(character) == std::wstring::npos) lost += character;
+        i += length;
+    }
+    return narrow(lost);
+}
 
 std::string spellableInVmOptions(const std::string& path) {
     const std::wstring wide = widen(path);
@@ -197,6 +225,13 @@ std::string spellableInVmOptions(const std::string& path) {
 }
 
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
+
+void addLibraryFolder(const std::string& directory) {
+    // The loader reads Path without quotes: a folder whose name holds ";" is split there and its
+    // libraries are not found. The DLL directory takes the folder whole. Other folders keep to Path
+    // alone, as the DLL directory comes before the system folders in the search.
+    if (directory.find(kSearchPathSeparator) != std::string::npos) SetDllDirectoryW(widen(directory).c_str());
+}
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
 
@@ -237,12 +272,29 @@ bool isDirectory(const std::string& path) {
 
 bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-FILE* traceFallbackStream() {
+Output openAppendFile(const std::string& name) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts each write at the file's end in one
+    // step, where the C runtime's append mode moves there first and then writes. A handle of
+    // CreateFileW without security attributes is not inherited.
+    const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kNoOutput : reinterpret_cast<Output>(file);
+}
+
+Output traceFallbackOutput() {
     // A GUI program's standard error leads somewhere only when whoever started it redirected it;
     // otherwise the console the launcher attached to shows the trace.
     const intptr_t handle = _get_osfhandle(_fileno(stderr));
-    if (handle != -1 && handle != -2 && handle != 0) return stderr;
-    return GetConsoleWindow() ? _wfopen(L"CONOUT$", L"w") : nullptr;
+    if (handle != -1 && handle != -2 && handle != 0) return handle;
+    if (!GetConsoleWindow()) return kNoOutput;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    return console == INVALID_HANDLE_VALUE ? kNoOutput : reinterpret_cast<Output>(console);
+}
+
+void writeOutput(Output output, std::string_view text) {
+    DWORD written = 0;
+    WriteFile(reinterpret_cast<HANDLE>(output), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace platform

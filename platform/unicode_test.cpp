@@ -64,4 +64,38 @@ TEST(Unicode, LongTextIsConvertedWhole) {
     EXPECT_EQ(utf8, utf16ToUtf8(utf16));
 }
 
+TEST(Unicode, ModifiedUtf8AsJniGivesIt) {
+    const struct { const char* name; std::string bytes; std::u16string utf16; } cases[] = {
+        {"ASCII", "ab", u"ab"},
+        {"U+0000 in two bytes", "a\xC0\x80z", std::u16string(u"a\0z", 3)},
+        {"two and three bytes", "\xC5\x81\xE8\xA1\xA8", u"\u0141\u8868"},
+        {"U+1F600 as two encoded surrogates", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
+        {"a stray continuation byte", "a\x80z", u"a\uFFFDz"},
+        {"a cut three-byte sequence", "\xE2\x82", u"\uFFFD\uFFFD"},
+        {"a four-byte lead, which modified UTF-8 never has", "\xF0\x9F\x98\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.utf16, modifiedUtf8ToUtf16(c.bytes));
+    }
+}
+
+TEST(Unicode, ACutNeverSplitsACharacter) {
+    const struct { const char* name; std::string utf8; size_t limit, length; } cases[] = {
+        {"short enough", "ab\xC3\xA9", 4, 4},
+        {"between characters", "ab\xC3\xA9z", 4, 4},
+        {"inside a two-byte character", "abc\xC3\xA9", 4, 3},
+        {"inside a four-byte character, each place", "a\xF0\x9F\x98\x80z", 2, 1},
+        {"after its second byte", "a\xF0\x9F\x98\x80z", 3, 1},
+        {"after its third byte", "a\xF0\x9F\x98\x80z", 4, 1},
+        {"behind it", "a\xF0\x9F\x98\x80z", 5, 5},
+        // Not UTF-8: cut where the limit says rather than eat into text before it.
+        {"a run of continuation bytes", "a\x80\x80\x80\x80\x80", 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.length, utf8CutLength(c.utf8, c.limit));
+    }
+}
+
 }  // namespace

@@ -24,6 +24,9 @@ TEST(FatalError, CutsLongTextsTo1023Characters) {
     EXPECT_EXIT(fatalError("%s", exact.c_str()), testing::ExitedWithCode(1), "^Error: x{1023}\n$");
     const std::string longer(5000, 'y');
     EXPECT_EXIT(fatalError("%s", longer.c_str()), testing::ExitedWithCode(1), "^Error: y{1023}\n$");
+    // A character that the limit runs across is left out whole.
+    const std::string acrossTheLimit = std::string(1021, 'z') + "\xE2\x82\xAC" + "tail";
+    EXPECT_EXIT(fatalError("%s", acrossTheLimit.c_str()), testing::ExitedWithCode(1), "^Error: z{1021}\n$");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "platform/unicode.h"
 
 namespace trace_detail {
-std::FILE* stream = nullptr;
+platform::Output output = platform::kNoOutput;
 }
 
 namespace {
@@ -20,7 +20,7 @@ void writeHeader() {
     std::string header = "==== launcher trace, ";
     header += stamp;
     header += '\n';
-    std::fwrite(header.data(), 1, header.size(), trace_detail::stream);
+    platform::writeOutput(trace_detail::output, header);
 }
 
 void traceStart() {
@@ -43,11 +43,11 @@ void startTrace() {
     std::string name;
     if (!platform::getEnvironmentVariable("TRACE_LAUNCHER", name) || name.empty()) return;
     startMilliseconds = platform::milliseconds();
-    std::FILE* file = platform::openFile(name, "a");
-    trace_detail::stream = file ? file : platform::traceFallbackStream();
+    const platform::Output file = platform::openAppendFile(name);
+    trace_detail::output = file != platform::kNoOutput ? file : platform::traceFallbackOutput();
     if (!tracing()) return;
     writeHeader();
-    if (!file) trace("the trace file " + name + " cannot be opened; tracing to standard error");
+    if (file == platform::kNoOutput) trace("the trace file " + name + " cannot be opened; tracing to standard error");
     traceStart();
 }
 
@@ -60,9 +60,9 @@ void trace(std::string_view text) {
     line += " ms  ";
     for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), trace_detail::stream);
-    // Each line goes out at once: the VM may end the process in ways that flush nothing.
-    std::fflush(trace_detail::stream);
+    // One write for the whole line, unbuffered: launches that share the file interleave only between
+    // lines, and the VM may end the process in ways that flush nothing.
+    platform::writeOutput(trace_detail::output, line);
 }
 
 void traceHint(std::string_view text) {

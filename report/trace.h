@@ -3,21 +3,23 @@
 // at once when it is off, and a failed write is passed over.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace trace_detail {
-extern std::FILE* stream;
+extern platform::Output output;
 }
 
 // Reads TRACE_LAUNCHER. When it is set and not empty, appends to the file it names (a relative name is
 // taken from the working directory, so this runs before the launcher moves to its own folder), or
 // writes to standard error when that file cannot be opened, and traces the header and the start.
+// The file is not inherited by the processes the application starts.
 void startTrace();
 
 // Whether the trace is on: callers test it before they compose a line that costs anything.
-inline bool tracing() { return trace_detail::stream != nullptr; }
+inline bool tracing() { return trace_detail::output != platform::kNoOutput; }
 
 // Writes one event line, behind the milliseconds since the trace started. Line breaks that end `text`
 // are dropped and those inside it become blanks, so that each event stays on its line.

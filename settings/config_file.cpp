@@ -17,8 +17,6 @@ constexpr std::string_view kVmKey = "Vm=";
 constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
-// A file that starts with it is read as UTF-8, without it.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -43,10 +41,6 @@ bool mayStartWithKey(std::string_view line) {
     const char first = line[0];
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
 }
-
-// The class path's length as the trace reports it, counted piece by piece: counting the whole
-// class path again at each line took seconds for a file of thousands of Class-Path= lines.
-size_t tracedClassPathLength = 0;
 
 std::string lineLabel(size_t lineNumber) { return "line " + decimal(static_cast<long long>(lineNumber)) + ": "; }
 
@@ -83,15 +77,12 @@ void setVmDirectory(LaunchSettings& settings, std::string_view value, size_t lin
 }
 
 void traceConfigFile(const std::string& name, const std::string& bytes) {
-    const bool marked = bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+    const bool marked = startsWith(bytes, kUtf8Mark);
     const std::string codePage = platform::ansiCodePage();
-    const bool ansi = !marked && codePage != "UTF-8";
-    trace("config file " + platform::currentDirectory() + platform::kDirectorySeparator + name + ": " +
-          decimal(static_cast<long long>(bytes.size())) + " bytes, read " +
-          (marked ? std::string("as UTF-8 with its mark") : ansi ? "in " + codePage : std::string("as UTF-8")));
-    if (ansi && looksLikeUtf8(textBeforeEndMark(bytes)))
-        traceHint("the file's text outside ASCII is UTF-8, but without the UTF-8 mark it is read in " + codePage +
-                  ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")");
+    trace("config file " + platform::fullPath(name) + ": " + decimal(static_cast<long long>(bytes.size())) +
+          " bytes, read " + (marked ? std::string("as UTF-8 with its mark") : "in " + codePage));
+    const std::string hint = configEncodingHint(textBeforeEndMark(bytes), codePage);
+    if (!hint.empty()) traceHint(hint);
 }
 
 }  // namespace
@@ -120,18 +111,18 @@ LaunchSettings readLaunchSettings() {
     settings.startDirectory = platform::currentDirectory();
     const std::string executable = platform::executablePath();
     const size_t split = executable.rfind(platform::kDirectorySeparator);
-    const std::string directory = executable.substr(0, split == std::string::npos ? 0 : split);
-    if (!platform::changeDirectory(directory)) fatalError(message::kCannotChangeDirectory, directory.c_str());
+    const std::string folder = executableFolder(executable);
+    if (!platform::changeDirectory(folder)) fatalError(message::kCannotChangeDirectory, folder.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
     std::string bytes = readConfigFile(configName);
     if (tracing()) traceConfigFile(configName, bytes);
     const std::string fileText = configText(std::move(bytes));
     std::string_view text = textBeforeEndMark(fileText), line;
-    size_t lineNumber = 0;
+    ConfigReading reading;
     while (takeLine(text, line)) {
-        ++lineNumber;
-        if (mayStartWithKey(line)) applyConfigLine(settings, line, lineNumber);
+        ++reading.lineNumber;
+        if (mayStartWithKey(line)) applyConfigLine(settings, line, reading);
     }
     return settings;
 }
@@ -140,6 +131,11 @@ std::string configText(std::string fileBytes) {
     if (fileBytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return platform::ansiToUtf8(std::move(fileBytes));
     fileBytes.erase(0, kUtf8Mark.size());
     return fileBytes;
+}
+
+std::string executableFolder(std::string_view executablePath) {
+    const size_t split = executablePath.rfind(platform::kDirectorySeparator);
+    return std::string(executablePath.substr(0, split == std::string_view::npos ? 0 : split + 1));
 }
 
 std::string deriveConfigFileName(std::string_view executableFileName) {
@@ -178,30 +174,30 @@ bool takeLine(std::string_view& text, std::string_view& line) {
     return true;
 }
 
-void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lineNumber) {
+void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigReading& reading) {
     // A NUL ends a line's text; it cannot stand inside a key, so the key test can come first.
     auto valueAfter = [line](std::string_view key) {
         std::string_view value = line.substr(key.size());
         return value.substr(0, value.find('\0'));
     };
     if (startsWith(line, kVmKey)) {
-        setVmDirectory(settings, valueAfter(kVmKey), lineNumber);
+        setVmDirectory(settings, valueAfter(kVmKey), reading.lineNumber);
     } else if (startsWith(line, kClassPathKey)) {
-        settings.classPath += valueAfter(kClassPathKey);
+        const std::string_view value = valueAfter(kClassPathKey);
+        settings.classPath += value;
         if (tracing())
-            trace(lineLabel(lineNumber) + "Class-Path=" + std::string(valueAfter(kClassPathKey)) +
-                  "; the class path now holds " +
-                  decimal(static_cast<long long>(tracedClassPathLength += utf16Length(valueAfter(kClassPathKey)))) +
-                  " characters");
+            trace(lineLabel(reading.lineNumber) + "Class-Path=" + std::string(value) + "; the class path now holds " +
+                  decimal(static_cast<long long>(reading.classPathUnits += utf16Length(value))) + " characters");
     } else if (startsWith(line, kArgumentsKey)) {
         settings.vmArgumentText = valueAfter(kArgumentsKey);
-        if (tracing()) trace(lineLabel(lineNumber) + "Arguments=" + settings.vmArgumentText);
+        if (tracing()) trace(lineLabel(reading.lineNumber) + "Arguments=" + settings.vmArgumentText);
     } else if (startsWith(line, kMainClassKey)) {
-        std::string name(valueAfter(kMainClassKey));
+        const std::string_view value = valueAfter(kMainClassKey);
+        std::string name(value);
         for (char& c : name)
             if (c == '.') c = '/';
         settings.mainClass = name;
-        if (tracing()) trace(lineLabel(lineNumber) + "Main-Class=" + std::string(valueAfter(kMainClassKey)));
+        if (tracing()) trace(lineLabel(reading.lineNumber) + "Main-Class=" + std::string(value));
     }
 }
 

@@ -99,7 +99,8 @@ TEST(ConfigLines, ALongLineIsReadWhole) {
 
 LaunchSettings settingsOf(const std::vector<std::string>& lines) {
     LaunchSettings settings;
-    for (const std::string& line : lines) applyConfigLine(settings, line);
+    ConfigReading reading;
+    for (const std::string& line : lines) applyConfigLine(settings, line, reading);
     return settings;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "settings/launch_settings.h"
+
 namespace {
 
 // Every lone backslash doubled, and a doubled one ending the value when it has none.
@@ -117,4 +119,15 @@ bool looksLikeUtf8(std::string_view bytes) {
         i += length;
     }
     return beyondAscii;
+}
+
+std::string configEncodingHint(std::string_view fileBytes, std::string_view codePage) {
+    if (startsWith(fileBytes, "\xFF\xFE") || startsWith(fileBytes, "\xFE\xFF"))
+        return "the file is UTF-16 (\"Unicode\" in Notepad), which the launcher does not read: save it in the ANSI "
+               "code page (\"ANSI\") or as UTF-8 with its mark (\"UTF-8 with BOM\")";
+    // Windows names the UTF-8 ANSI code page by its number.
+    const bool utf8CodePage = codePage == "UTF-8" || codePage == "code page 65001";
+    if (startsWith(fileBytes, kUtf8Mark) || utf8CodePage || !looksLikeUtf8(fileBytes)) return std::string();
+    return "the file's text outside ASCII is UTF-8, but without the UTF-8 mark it is read in " + std::string(codePage) +
+           ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")";
 }

@@ -19,3 +19,8 @@ std::vector<std::string> joinedClassPathHints(std::string_view classPath, char s
 // Whether text read in the ANSI code page holds bytes outside ASCII that all form valid UTF-8: a file
 // saved as UTF-8 without its mark, whose non-ASCII characters then come out wrong.
 bool looksLikeUtf8(std::string_view bytes);
+
+// A configuration file in an encoding the launcher does not read as meant: UTF-16 (Notepad's
+// "Unicode"), or UTF-8 without its mark where the ANSI code page (`codePage`, as
+// platform::ansiCodePage names it) is not UTF-8.
+std::string configEncodingHint(std::string_view fileBytes, std::string_view codePage);

@@ -103,4 +103,34 @@ TEST(LooksLikeUtf8, OnlyNonAsciiTextThatIsAllValidUtf8) {
     }
 }
 
+TEST(ConfigEncodingHint, UnreadableEncodingsAndUtf8ReadInAnotherCodePage) {
+    const std::string utf8 = "Vm=C:\\\\caf\xc3\xa9\\\\";
+    const std::string utf16 = std::string("\xFF\xFEV\0m\0=\0", 8);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* codePage;
+        const char* hint;  // the part of the hint that names the mistake; null for none
+    };
+    const Case cases[] = {
+        {"UTF-8 without its mark, code page 1252", utf8, "code page 1252", "is UTF-8, but without the UTF-8 mark it is read in code page 1252"},
+        {"UTF-8 without its mark, the UTF-8 code page", utf8, "code page 65001", nullptr},
+        {"UTF-8 without its mark on Linux", utf8, "UTF-8", nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, "code page 1252", nullptr},
+        {"code page 1252", "Vm=C:\\\\caf\xe9\\\\", "code page 1252", nullptr},
+        {"UTF-16, little-endian", utf16, "code page 1252", "the file is UTF-16"},
+        {"UTF-16, big-endian", "\xFE\xFF" + utf16.substr(2), "code page 1252", "the file is UTF-16"},
+        {"UTF-16 on the UTF-8 code page", utf16, "code page 65001", "the file is UTF-16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hint = configEncodingHint(c.bytes, c.codePage);
+        if (!c.hint) {
+            EXPECT_EQ("", hint);
+        } else {
+            EXPECT_NE(std::string::npos, hint.find(c.hint)) << hint;
+        }
+    }
+}
+
 }  // namespace

@@ -28,9 +28,18 @@ LaunchSettings readLaunchSettings();
 // read.
 std::string readConfigFile(const std::string& name);
 
+// A configuration file that starts with it is read as UTF-8, without it.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 // The configuration file's text as UTF-8: behind a UTF-8 byte order mark as it stands, without the
 // mark; otherwise read in the ANSI code page.
 std::string configText(std::string fileBytes);
+
+// The executable's folder with the separator that ends it, the one form the system takes as it
+// stands: "Y:" alone means the current folder of drive Y, not its root "Y:\", and Windows drops the
+// blanks and dots that end a path's last name, so "C:\MyApp " would lead to a sibling "C:\MyApp"
+// where "C:\MyApp \" does not.
+std::string executableFolder(std::string_view executablePath);
 
 // ".ini" takes the place of ".exe" only when the name's first ".exe" ends it: "app.exe" reads
 // "app.ini", "a.exe.exe" reads "a.exe.exe.ini", and any other name has ".ini" appended.
@@ -46,11 +55,18 @@ std::string_view textBeforeEndMark(std::string_view fileBytes);
 // Takes the next line off `text` (a CR LF pair ends a line like LF alone). False once it is empty.
 bool takeLine(std::string_view& text, std::string_view& line);
 
+// Where the reading of a configuration file stands, for the trace: the line's number, and the class
+// path's length in UTF-16 units so far, counted piece by piece (counting the whole class path again
+// at each line took seconds for a file of thousands of Class-Path= lines).
+struct ConfigReading {
+    size_t lineNumber = 0;
+    size_t classPathUnits = 0;
+};
+
 // Applies one configuration line to `settings`; lines that are no key line are ignored. A "Vm=" line
 // is made absolute and put in front of the search path at once; one that names no directory leaves
-// the search path alone and makes the JVM directory absent again. The trace names the line by
-// `lineNumber`.
-void applyConfigLine(LaunchSettings& settings, std::string_view line, size_t lineNumber = 0);
+// the search path alone and makes the JVM directory absent again.
+void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigReading& reading);
 
 // Puts `directory` and the list separator in front of the search path; ends the process when it
 // cannot be set.

@@ -58,12 +58,19 @@ void traceMissingClassPathEntries(std::string_view classPath) {
 void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
     if (!tracing()) return;
     for (size_t i = 0; i < vmOptions.size(); ++i) {
-        trace("VM option " + decimal(static_cast<long long>(i + 1)) + ": " + vmOptions[i]);
+        // As the VM will read it: on Windows through the ANSI code page, which may lose characters.
+        const std::string received = platform::ansiToUtf8(platform::toVmOptionEncoding(vmOptions[i]));
+        trace("VM option " + decimal(static_cast<long long>(i + 1)) + ": " + received);
+        const std::string lost = platform::charactersLostInVmOptions(vmOptions[i]);
+        if (!lost.empty())
+            traceHint("VM option " + decimal(static_cast<long long>(i + 1)) + " is written " + vmOptions[i] + ", but " +
+                      platform::ansiCodePage() + ", in which the VM reads its options, has no " + lost +
+                      ": the VM gets \"?\" for each");
         const std::string hint = vmArgumentHint(vmOptions[i]);
         if (!hint.empty()) traceHint(hint);
     }
     for (const std::string& hint : joinedClassPathHints(settings.classPath, platform::kSearchPathSeparator))
         traceHint(hint);
-    traceMissingClassPathEntries(settings.classPath);
+    traceMissingClassPathEntries(platform::ansiToUtf8(platform::toVmOptionEncoding(settings.classPath)));
     trace("main class: " + settings.mainClass.value_or(std::string()));
 }

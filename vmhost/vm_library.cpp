@@ -48,6 +48,7 @@ void* loadTraced(const std::string& path) {
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {
     if (!vmDirectory) fatalError(message::kNoJvmDirectory);
     if (tracing()) traceVmDirectoryHints(*vmDirectory);
+    platform::addLibraryFolder(*vmDirectory);
     // The directory is used as it stands: a trailing separator is neither added nor removed.
     const std::string library = platform::kDirectorySeparator + std::string(platform::kVmLibraryName);
     std::string path = *vmDirectory + platform::kDirectorySeparator + "client" + library;

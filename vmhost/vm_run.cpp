@@ -32,33 +32,57 @@ bool raised(JNIEnv* env) {
     return true;
 }
 
-// The exception's toString(), its class and message, read through a reference the caller holds
-// while no exception is pending. Whatever toString() raises is cleared.
-std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
-    std::string text = "an exception that cannot describe itself";
-    jclass type = env->GetObjectClass(thrown);
-    jmethodID toString = type ? env->GetMethodID(type, "toString", "()Ljava/lang/String;") : nullptr;
-    if (raised(env) || !toString) return text;
-    jstring description = static_cast<jstring>(env->CallObjectMethod(thrown, toString));
-    if (raised(env) || !description) return text;
-    if (const char* chars = env->GetStringUTFChars(description, nullptr)) {
-        text = chars;
-        env->ReleaseStringUTFChars(description, chars);
+// A Java string's text as UTF-8: JNI gives it in modified UTF-8, which differs for U+0000 and past
+// U+FFFF.
+std::string utf8Of(JNIEnv* env, jstring text) {
+    std::string utf8;
+    if (const char* chars = env->GetStringUTFChars(text, nullptr)) {
+        utf8 = utf16ToUtf8(modifiedUtf8ToUtf16(chars));
+        env->ReleaseStringUTFChars(text, chars);
     }
     raised(env);
+    return utf8;
+}
+
+// Calls a Throwable method that takes nothing and returns an object; null when it returns none or
+// raises, which is cleared.
+jobject callThrowable(JNIEnv* env, jthrowable thrown, const char* name, const char* signature) {
+    jclass type = env->GetObjectClass(thrown);
+    jmethodID method = type ? env->GetMethodID(type, name, signature) : nullptr;
+    if (raised(env) || !method) return nullptr;
+    jobject result = env->CallObjectMethod(thrown, method);
+    return raised(env) ? nullptr : result;
+}
+
+// The exception's toString(), its class and message, then each cause's behind "caused by", as the
+// uncaught-exception handler prints them; read through a reference the caller holds while no
+// exception is pending. Whatever those calls raise is cleared.
+std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
+    // A cause chain may loop back on itself.
+    constexpr int kDeepestCause = 16;
+    std::string text;
+    for (int depth = 0; thrown && depth < kDeepestCause; ++depth) {
+        jstring description = static_cast<jstring>(callThrowable(env, thrown, "toString", "()Ljava/lang/String;"));
+        if (depth > 0) text += "; caused by ";
+        text += description ? utf8Of(env, description) : "an exception that cannot describe itself";
+        thrown = static_cast<jthrowable>(callThrowable(env, thrown, "getCause", "()Ljava/lang/Throwable;"));
+    }
     return text;
+}
+
+// Takes the pending exception, clears it and describes it; empty when none is pending.
+std::string takeException(JNIEnv* env) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown) return std::string();
+    env->ExceptionClear();
+    return describeThrowable(env, thrown);
 }
 
 // Traces the exception a failed lookup left pending, and clears it; the launch then ends as it
 // would have with the exception pending.
 void traceLookupFailure(JNIEnv* env, const std::string& what) {
-    jthrowable thrown = env->ExceptionOccurred();
-    if (!thrown) {
-        trace(what + " failed without an exception");
-        return;
-    }
-    env->ExceptionClear();
-    trace(what + " failed: " + describeThrowable(env, thrown));
+    const std::string exception = takeException(env);
+    trace(what + (exception.empty() ? " failed without an exception" : " failed: " + exception));
 }
 
 // Traces how main ended. An exception is taken, read and thrown again, so that the thread's
@@ -99,9 +123,14 @@ jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArgument
 void clearTestModeFlag(JNIEnv* env, bool debug) {
     jclass systemClass = env->FindClass(kSystemClass);
     if (!systemClass) {
-        if (tracing())
-            trace(std::string("test mode: class ") + kSystemClass + " not found; DEBUG_LAUNCHER is " +
-                  (debug ? "set, so the launch ends" : "not set, so the launch goes on"));
+        if (tracing()) {
+            // FindClass initializes the class: one whose static initializer throws was found.
+            const std::string exception = takeException(env);
+            const bool found = exception.rfind("java.lang.ExceptionInInitializerError", 0) == 0;
+            trace(std::string("test mode: class ") + kSystemClass +
+                  (found ? " was found but failed to initialize: " + exception : std::string(" not found")) +
+                  "; DEBUG_LAUNCHER is " + (debug ? "set, so the launch ends" : "not set, so the launch goes on"));
+        }
         if (debug) fatalError(message::kErrorFindingClass, kSystemClass);
         // The failed lookup leaves an exception pending, and JNI allows no further calls with one.
         env->ExceptionClear();

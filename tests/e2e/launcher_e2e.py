@@ -207,7 +207,7 @@ class FailureMessages(LauncherTest):
         self.addCleanup(os.close, descriptor)
         shutil.rmtree(app.dir)
         process = launch(app, command="/proc/self/fd/%d" % descriptor, pass_fds=(descriptor,))
-        self.assert_failure(process, error_output("Cannot change current directory to %s" % app.dir))
+        self.assert_failure(process, error_output("Cannot change current directory to %s/" % app.dir))
 
     def test_running_out_of_memory_while_reading_the_config_file(self):
         with open(LAUNCHER, "rb") as file:
