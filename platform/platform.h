@@ -56,9 +56,10 @@ std::string charactersLostInVmOptions(const std::string& text);
 // else its short (8.3) form where the volume keeps one, else the path itself.
 std::string spellableInVmOptions(const std::string& path);
 
-// Makes the libraries in `directory` found for the VM library where the search path alone does
-// not find them: on Windows a folder whose name holds the search path's separator.
-void addLibraryFolder(const std::string& directory);
+// Where the search path cannot hold `folder` (on Windows a name with ";" in it), loads the
+// libraries that the library at `path` imports and `folder` holds, each by its full path, so that
+// loading that library then finds them. Elsewhere nothing.
+void loadImportsFrom(const std::string& folder, const std::string& path);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);
@@ -73,9 +74,10 @@ unsigned long milliseconds();
 unsigned long processId();
 // The whole command line, the program's name included, as the process received it.
 std::string commandLine();
-// Why loadLibrary(path) just failed, in the system's words, with what the file itself tells. Called
-// at once after the failure, before anything else can replace the system's error.
-std::string libraryLoadFailure(const std::string& path);
+// Why loadLibrary(path) just failed, in the system's words, with what the file itself tells;
+// `importsFolder` as given to loadImportsFrom. Called at once after the failure, before anything
+// else can replace the system's error.
+std::string libraryLoadFailure(const std::string& path, const std::string& importsFolder);
 bool isDirectory(const std::string& path);
 // Whether anything exists at `path`.
 bool pathExists(const std::string& path);

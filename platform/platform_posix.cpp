@@ -138,7 +138,7 @@ std::string charactersLostInVmOptions(const std::string&) { return std::string()
 
 std::string spellableInVmOptions(const std::string& path) { return path; }
 
-void addLibraryFolder(const std::string&) {}
+void loadImportsFrom(const std::string&, const std::string&) {}
 
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
 
@@ -169,7 +169,7 @@ std::string commandLine() {
     return text;
 }
 
-std::string libraryLoadFailure(const std::string&) {
+std::string libraryLoadFailure(const std::string&, const std::string&) {
     const char* reason = dlerror();
     return reason ? reason : "no reason given";
 }

@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint16_t kOwnMachine = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
 
+// Path is read without quotes, so a folder whose name holds its separator is split there; the
+// loader's own search path is such a list too, which rules out SetDllDirectory for it.
+bool splitInPath(const std::string& folder) { return folder.find(kSearchPathSeparator) != std::string::npos; }
+
 std::wstring widen(std::string_view utf8) {
     const std::u16string units = utf8ToUtf16(utf8);
     return std::wstring(units.begin(), units.end());
@@ -90,9 +94,13 @@ std::string fileBytes(const std::string& path) {
 }
 
 // The machine of the library the loader finds by `name` where it looks for a library's dependents
-// (the executable's folder, the system folders, the working directory, Path); 0 when it finds none.
-// Loaded as data, so that none of its code runs.
-uint16_t machineFound(const std::string& name) {
+// (the executable's folder, the system folders, the working directory, Path), or where
+// loadImportsFrom loads it from; 0 when there is none. Loaded as data, so that none of its code runs.
+uint16_t machineFound(const std::string& name, const std::string& importsFolder) {
+    if (splitInPath(importsFolder)) {
+        const std::string there = importsFolder + kDirectorySeparator + name;
+        if (pathExists(there)) return readPeImage(fileBytes(there)).machine;
+    }
     const std::wstring wideName = widen(name);
     if (GetModuleHandleW(wideName.c_str())) return kOwnMachine;
     HMODULE module = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -115,11 +123,11 @@ std::string machineMismatch(const std::string& path) {
 
 // For "module not found" when the file is there: a DLL it imports is missing, or the one found is
 // built for another machine (the loader passes over those).
-std::string missingImports(const std::string& path) {
+std::string missingImports(const std::string& path, const std::string& importsFolder) {
     const PeImage image = readPeImage(fileBytes(path));
     std::string missing, foreign;
     for (const std::string& name : image.imports) {
-        const uint16_t machine = machineFound(name);
+        const uint16_t machine = machineFound(name, importsFolder);
         if (machine == 0) missing += (missing.empty() ? "" : ", ") + name;
         if (machine != 0 && machine != kOwnMachine)
             foreign += (foreign.empty() ? "" : ", ") + name + " (" + machineName(machine) + ")";
@@ -226,11 +234,23 @@ std::string spellableInVmOptions(const std::string& path) {
 
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
 
-void addLibraryFolder(const std::string& directory) {
-    // The loader reads Path without quotes: a folder whose name holds ";" is split there and its
-    // libraries are not found. The DLL directory takes the folder whole. Other folders keep to Path
-    // alone, as the DLL directory comes before the system folders in the search.
-    if (directory.find(kSearchPathSeparator) != std::string::npos) SetDllDirectoryW(widen(directory).c_str());
+void loadImportsFrom(const std::string& folder, const std::string& path) {
+    if (!splitInPath(folder)) return;
+    // One of them may import another: each round loads those whose own imports are there now.
+    std::vector<std::string> left = readPeImage(fileBytes(path)).imports;
+    for (bool progress = true; progress && !left.empty();) {
+        progress = false;
+        for (auto name = left.begin(); name != left.end();) {
+            const std::wstring import = widen(folder + kDirectorySeparator + *name);
+            const bool there = GetFileAttributesW(import.c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (there && !LoadLibraryW(import.c_str())) {
+                ++name;
+                continue;
+            }
+            progress = progress || there;
+            name = left.erase(name);
+        }
+    }
 }
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
@@ -257,11 +277,11 @@ std::string commandLine() {
     return narrow(text);
 }
 
-std::string libraryLoadFailure(const std::string& path) {
+std::string libraryLoadFailure(const std::string& path, const std::string& importsFolder) {
     const DWORD error = GetLastError();
     std::string text = "error " + std::to_string(error) + ": " + systemText(error);
     if (error == ERROR_BAD_EXE_FORMAT) text += "; " + machineMismatch(path);
-    if (error == ERROR_MOD_NOT_FOUND && pathExists(path)) text += "; " + missingImports(path);
+    if (error == ERROR_MOD_NOT_FOUND && pathExists(path)) text += "; " + missingImports(path, importsFolder);
     return text;
 }
 

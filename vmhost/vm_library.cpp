@@ -31,13 +31,14 @@ void traceVmDirectoryHints(const std::string& directory) {
     traceHint(hint);
 }
 
-void* loadTraced(const std::string& path) {
+void* loadTraced(const std::string& path, const std::string& vmDirectory) {
+    platform::loadImportsFrom(vmDirectory, path);
     void* handle = platform::loadLibrary(path);
     if (!tracing()) return handle;
     if (handle) {
         trace("library " + path + ": loaded");
     } else {
-        const std::string reason = platform::libraryLoadFailure(path);
+        const std::string reason = platform::libraryLoadFailure(path, vmDirectory);
         trace("library " + path + ": not loaded: " + reason);
     }
     return handle;
@@ -48,14 +49,13 @@ void* loadTraced(const std::string& path) {
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {
     if (!vmDirectory) fatalError(message::kNoJvmDirectory);
     if (tracing()) traceVmDirectoryHints(*vmDirectory);
-    platform::addLibraryFolder(*vmDirectory);
     // The directory is used as it stands: a trailing separator is neither added nor removed.
     const std::string library = platform::kDirectorySeparator + std::string(platform::kVmLibraryName);
     std::string path = *vmDirectory + platform::kDirectorySeparator + "client" + library;
-    void* handle = loadTraced(path);
+    void* handle = loadTraced(path, *vmDirectory);
     if (!handle) {
         path = *vmDirectory + platform::kDirectorySeparator + "server" + library;
-        handle = loadTraced(path);
+        handle = loadTraced(path, *vmDirectory);
     }
     if (!handle) fatalError(message::kCannotLoadLibrary, platform::kVmLibraryName, path.c_str());
     void* entry = platform::findSymbol(handle, "JNI_CreateJavaVM");

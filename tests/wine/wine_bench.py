@@ -29,6 +29,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -53,7 +54,9 @@ CONFIG = {}  # filled from the command line / environment in main()
 
 
 def winpath(path):
-    """The Windows name of a local path (drive Z: is the root)."""
+    """The Windows name of a local path (drive Z: is the root); a Windows name stays as it is."""
+    if re.match(r"^[A-Za-z]:\\", path):
+        return path
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
@@ -226,14 +229,16 @@ class Wine:
             result = self.run_once(program, *args, **options)
         return result
 
-    def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None):
+    def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None,
+                 output=None):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
         whole command line, character for character. env is added to Wine's
         environment; win_env sets (str) or removes (None) variables inside,
-        after Wine has made its own (Path among them)."""
-        output = os.path.join(self.root, "child-output.txt")
+        after Wine has made its own (Path among them). output names the file
+        for the program's standard output and error (runs at once need one each)."""
+        output = output or os.path.join(self.root, "child-output.txt")
         if os.path.exists(output):
             os.unlink(output)
         command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout), "--output", winpath(output)]
@@ -300,8 +305,13 @@ def standin(arch, variant="jvm"):
 class AppFolder:
     """A folder with the launcher, its .ini and a JVM directory."""
 
-    def __init__(self, parent, name="app"):
-        self.dir = tempfile.mkdtemp(prefix="app-", dir=parent)
+    def __init__(self, parent, name="app", folder=None):
+        """folder: the folder's own name inside parent, instead of a new temporary one."""
+        if folder is None:
+            self.dir = tempfile.mkdtemp(prefix="app-", dir=parent)
+        else:
+            self.dir = os.path.join(parent, folder)
+            os.makedirs(self.dir)
         self.name = name
         self.exe = os.path.join(self.dir, name + ".exe")
         shutil.copy(CONFIG["launcher"], self.exe)
@@ -359,23 +369,43 @@ class LauncherTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def app(self, ini=None, vm=("client",), library=None, name="app", parent=None):
-        folder = AppFolder(parent or self.work, name)
+    def app(self, ini=None, vm=("client",), library=None, name="app", parent=None, folder_name=None):
+        folder = AppFolder(parent or self.work, name, folder_name)
         if ini is not False:
             folder.write_ini(self.DEFAULT_INI if ini is None else ini)
         for kind in vm:
             folder.add_vm(kind, library or standin(self.arch))
         return folder
 
-    def launch(self, folder, args=(), env=None, cwd=None, **kw):
-        """Runs the folder's launcher; env goes to Wine, kw to Wine.run."""
+    def launch(self, folder, args=(), env=None, cwd=None, program=None, **kw):
+        """Runs the folder's launcher (or program, its Windows name); env goes to Wine, kw to Wine.run."""
         if os.path.exists(folder.log):
             os.unlink(folder.log)
         full_env = {"STANDIN_JVM_LOG": winpath(folder.log)}
         full_env.update(env or {})
-        result = WINE.run(folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
+        result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
         result.records = folder.records()
         return result
+
+    def traced(self, folder, trace="trace.txt", env=None, start=None, **kw):
+        """Launches from a start folder (a new one by default) with the trace on; returns the result and the
+        trace's events."""
+        start = start or tempfile.mkdtemp(prefix="start-", dir=self.work)
+        full_env = {"TRACE_LAUNCHER": trace}
+        full_env.update(env or {})
+        kw.setdefault("cwd", start)
+        result = self.launch(folder, env=full_env, **kw)
+        path = os.path.join(start, trace)
+        events = []
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                lines = f.read().decode("utf-8").splitlines()
+            self.assertTrue(lines[0].startswith("==== launcher trace, "), lines[:1])
+            events = [re.sub(r"^ +\d+ ms  ", "", line) for line in lines[1:]]
+        return result, events
+
+    def assert_event(self, pattern, events):
+        self.assertTrue(any(re.fullmatch(pattern, e) for e in events), "no event %r in:\n%s" % (pattern, "\n".join(events)))
 
     def assert_clean(self, result):
         """No hang, crash, stray window, or JNI misuse."""
@@ -733,6 +763,60 @@ class WindowsText(LauncherTest):
         return path
 
 
+class FoldersTheSystemRewrites(LauncherTest):
+    """The launcher reads the .ini of its own folder and loads that folder's VM, also where Win32 path
+    handling would rewrite the folder's name into another folder's, which holds a decoy .ini and VM."""
+
+    def plant_decoy(self, path):
+        os.makedirs(os.path.join(path, "decoy", "client"), exist_ok=True)
+        shutil.copy(standin(self.arch), os.path.join(path, "decoy", "client", "jvm.dll"))
+        with open(os.path.join(path, "app.ini"), "wb") as f:
+            f.write(b"Vm=decoy\\\\\r\nMain-Class=com.example.Decoy\r\n")
+
+    def assert_own_folder(self, result, events, folder, folder_name):
+        """folder_name: the launcher's folder as Windows names it, with its separator."""
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(self.calls(result, "cwd")[0].text(0),
+                         folder_name if folder_name.endswith(":\\") else folder_name[:-1])
+        self.assertEqual([r.text(0) for r in self.calls(result, "load")], [folder_name + "jre\\client\\jvm.dll"])
+        self.assertIn(b"com/example/Main", [r[1] for r in self.calls(result, "FindClass")])
+        self.assert_event(r"config file %s: %d bytes, read in code page 1252" % (
+            re.escape(folder_name + "app.ini"), os.path.getsize(folder.path("app.ini"))), events)
+
+    def test_an_executable_at_a_drive_root(self):
+        """Y:\\app.exe started from Y:\\sub: "Y:" alone would mean the current folder of drive Y."""
+        folder = self.app(parent=tempfile.mkdtemp(prefix="drive-", dir=self.work), folder_name="root")
+        self.plant_decoy(folder.path("sub"))
+        drive = os.path.join(WINE.env["WINEPREFIX"], "dosdevices", "y:")
+        os.symlink(folder.dir, drive)
+        self.addCleanup(os.unlink, drive)
+        result, events = self.traced(folder, program="Y:\\app.exe", start=folder.path("sub"), cwd="Y:\\sub")
+        self.assert_own_folder(result, events, folder, "Y:\\")
+        self.assert_event(r"executable: Y:\\app\.exe", events)
+
+    def test_a_folder_name_that_ends_in_a_blank_or_a_dot(self):
+        """Win32 path handling drops the blanks and dots that end a path's last name. (Wine starts no
+        program from a folder whose name ends in a dot, so the dot stands inside.)"""
+        for name in ("MyApp ", "MyApp . "):
+            with self.subTest(repr(name)):
+                parent = tempfile.mkdtemp(prefix="trim-", dir=self.work)
+                folder = self.app(parent=parent, folder_name=name)
+                self.plant_decoy(os.path.join(parent, "MyApp"))
+                result, events = self.traced(folder)
+                self.assert_own_folder(result, events, folder, winpath(folder.dir) + "\\")
+
+    def test_a_jvm_directory_whose_name_holds_the_path_separator(self):
+        """The loader finds the libraries beside the client and server folders (as a JRE keeps its C
+        runtime) although Path splits the folder's name at its ";"; Path stays as the launcher builds it."""
+        folder = self.app(parent=tempfile.mkdtemp(prefix="semicolon-", dir=self.work), folder_name="My;App",
+                          vm=("server",), library=standin(self.arch, "missing_import"))
+        shutil.copy(standin(self.arch, "missing_runtime"), folder.path("jre"))
+        result = self.launch(folder, win_env={"Path": "C:\\one"})
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r.text(0) for r in self.calls(result, "load")], [winpath(folder.path("jre", "server", "jvm.dll"))])
+        self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
+
+
 # The JNI functions the launcher calls only to read an exception for its trace.
 TRACE_ONLY_CALLS = ("ExceptionOccurred", "GetObjectClass", "GetMethodID", "CallObjectMethod", "CallObjectMethodV",
                     "CallObjectMethodA", "GetStringUTFChars", "ReleaseStringUTFChars", "Throw")
@@ -742,25 +826,6 @@ BITS = {"i686": 32, "x86_64": 64}
 
 class Trace(LauncherTest):
     """The launch trace: the system's reasons for a library that does not load, and no change to the launch."""
-
-    def traced(self, folder, trace="trace.txt", env=None, start=None, **kw):
-        """Launches from a start folder (a new one by default) with the trace on; returns the result and the
-        trace's events."""
-        start = start or tempfile.mkdtemp(prefix="start-", dir=self.work)
-        full_env = {"TRACE_LAUNCHER": trace}
-        full_env.update(env or {})
-        result = self.launch(folder, env=full_env, cwd=start, **kw)
-        path = os.path.join(start, trace)
-        events = []
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                lines = f.read().decode("utf-8").splitlines()
-            self.assertTrue(lines[0].startswith("==== launcher trace, "), lines[:1])
-            events = [re.sub(r"^ +\d+ ms  ", "", line) for line in lines[1:]]
-        return result, events
-
-    def assert_event(self, pattern, events):
-        self.assertTrue(any(re.fullmatch(pattern, e) for e in events), "no event %r in:\n%s" % (pattern, "\n".join(events)))
 
     def test_a_library_that_does_not_load_says_why(self):
         other = other_arch(self.arch)
@@ -847,6 +912,88 @@ class Trace(LauncherTest):
                 # What main threw is still pending when the thread detaches, for its uncaught-exception handling.
                 self.assertEqual([r.text(0) for r in self.calls(off, "DetachCurrentThread")],
                                  [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
+
+
+    def test_an_import_built_for_another_machine_is_named(self):
+        """Error 126 for a jvm.dll whose C runtime is found, in a JVM directory the search path cannot
+        hold, but built for the other machine."""
+        folder = self.app(parent=tempfile.mkdtemp(prefix="semicolon-", dir=self.work), folder_name="My;App",
+                          vm=("server",), library=standin(self.arch, "missing_import"))
+        other = other_arch(self.arch)
+        shutil.copy(standin(other, "missing_runtime"), folder.path("jre"))
+        result, events = self.traced(folder)
+        server = winpath(folder.path("jre", "server", "jvm.dll"))
+        self.assert_error(result, "Can't load library jvm.dll with path " + server)
+        self.assert_event(r"library %s: not loaded: error 126: .+; its import table names DLLs found built for another "
+                          r"machine than the %d-bit launcher: missing_runtime\.dll \(%s\)" % (
+                              re.escape(server), BITS[self.arch], re.escape(MACHINE_NAMES[other])), events)
+
+    def test_options_are_traced_as_the_vm_gets_them(self):
+        """From a UTF-8 file, characters code page 1252 lacks reach the VM as "?": the trace shows that, and
+        says which characters were lost."""
+        lines = ["Vm=jre\\\\", "Class-Path=lib\u03a9\\app.jar", "Arguments=-Dgreeting=\u03a9\u4e2d\u03a9 -Dplain=caf\u00e9",
+                 "Main-Class=com.example.Main"]
+        folder = self.app(ini=b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"))
+        os.makedirs(folder.path("lib\u03a9"))
+        with open(folder.path("lib\u03a9", "app.jar"), "wb"):
+            pass
+        result, events = self.traced(folder, env={"LANG": "C.UTF-8"})
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r[2] for r in result.records if r.name == "option"][1:],
+                         [b"-Dgreeting=???", b"-Dplain=caf\xe9", b"-Djava.class.path=lib?\\app.jar"])
+        vm_events = [e for e in events if e.startswith(("VM option ", "hint: VM option ", "hint: the class path"))][1:]
+        self.assertEqual(vm_events, [
+            "VM option 2: -Dgreeting=???",
+            "hint: VM option 2 is written -Dgreeting=\u03a9\u4e2d\u03a9, but code page 1252, in which the VM reads its "
+            "options, has no \u03a9\u4e2d: the VM gets \"?\" for each",
+            "VM option 3: -Dplain=caf\u00e9",
+            "VM option 4: -Djava.class.path=lib?\\app.jar",
+            "hint: VM option 4 is written -Djava.class.path=lib\u03a9\\app.jar, but code page 1252, in which the VM reads "
+            "its options, has no \u03a9: the VM gets \"?\" for each",
+            "hint: the class path entry lib?\\app.jar does not exist",
+        ])
+
+    def test_a_utf16_file_is_named_in_the_trace(self):
+        """Notepad's "Unicode": the message stays, and the trace says how to save the file."""
+        data = "\ufeff" + "".join(l + "\r\n" for l in self.DEFAULT_INI)
+        folder = self.app(ini=data.encode("utf-16-le"))
+        result, events = self.traced(folder)
+        self.assert_error(result, "No class name specified\n")
+        self.assert_event(r"hint: the file is UTF-16 .+ save it in the ANSI code page .+ or as UTF-8 with its mark .+",
+                          events)
+
+    def test_launches_that_share_a_trace_file_write_whole_lines(self):
+        """Eight launches at once append to one file: every line whole, every launch's lines all there."""
+        count = 8
+        folder = self.app()
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        trace = os.path.join(start, "trace.txt")
+        _, alone = self.traced(folder, start=tempfile.mkdtemp(prefix="start-", dir=self.work))
+        results = [None] * count
+
+        def run(i):
+            env = {"TRACE_LAUNCHER": winpath(trace), "STANDIN_JVM_LOG": winpath(os.path.join(start, "standin-%d.log" % i))}
+            results[i] = WINE.run(folder.exe, [str(i)], cwd=start, env=env,
+                                  output=os.path.join(start, "output-%d.txt" % i), timeout=120)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for result in results:
+            self.assertEqual(result.exit_code, 0, result.describe())
+        with open(trace, "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+        event = re.compile(r"^ +\d+ ms  (.*)$")
+        headers = [l for l in lines if l.startswith("==== launcher trace, ")]
+        events = [event.match(l) for l in lines if not l.startswith("==== launcher trace, ")]
+        self.assertEqual(count, len(headers))
+        self.assertNotIn(None, events, "\n".join(lines))
+        self.assertEqual(count * len(alone), len(events))
+        self.assertEqual(count, sum(1 for e in events if e.group(1) == "exit status 0"))
+        self.assertEqual([str(i) for i in range(count)],
+                         sorted(e.group(1).rsplit(" ", 1)[1] for e in events if e.group(1).startswith("command line: ")))
 
 
 class Bench(unittest.TestCase):
