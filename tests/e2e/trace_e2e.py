@@ -111,6 +111,15 @@ class WhatTheTraceSays(TraceTest):
         ], self.events(app))
         self.assertFalse([event for event in self.events(app) if event.startswith("hint:")])
 
+    def test_an_exception_text_is_traced_as_utf8(self):
+        """JNI gives a string's text in modified UTF-8, where U+0000 and characters past U+FFFF differ."""
+        app = e2e.new_app(self, e2e.app_config("probe.ThrowsText"))
+        process = self.launch_traced(app)
+        self.assertEqual(1, process.returncode, process.stderr)
+        with open(os.path.join(app.start, TRACE), "rb") as file:
+            data = file.read()
+        self.assertIn("main threw java.lang.IllegalStateException: smile \U0001F600, nul \0 end\n".encode("utf-8"), data)
+
     def test_each_failure_names_its_cause(self):
         lib = os.path.join(e2e.JDK, "lib")
         newer_major = []
@@ -177,6 +186,18 @@ class WhatTheTraceSays(TraceTest):
                  lambda: [r"hint: the class path entry lib/app.jarlib/util.jar runs a piece ending in .jar straight "
                           r"into the next: .*",
                           r"hint: the class path entry lib/app.jarlib/util.jar does not exist"]),
+            Case("a main class whose static initializer throws", e2e.app_config("probe.InitFails", ("probe",)), None,
+                 {}, [], "Error finding main class probe/InitFails\n",
+                 lambda: [r"loading the main class probe/InitFails failed: java.lang.ExceptionInInitializerError; "
+                          r"caused by java.lang.NumberFormatException: For input string: \"not a number\"",
+                          r"message: Error finding main class probe/InitFails"]),
+            Case("a test-mode class whose static initializer throws, with DEBUG_LAUNCHER",
+                 e2e.app_config("probe.Report", ("probe", "zem-init-fails")), None, {"DEBUG_LAUNCHER": "1"}, [],
+                 "Error finding class com/zem/common/model/system/ZemSystem\n",
+                 lambda: [r"test mode: class com/zem/common/model/system/ZemSystem was found but failed to initialize: "
+                          r"java.lang.ExceptionInInitializerError; caused by java.lang.NumberFormatException: "
+                          r"For input string: \"not a number\"; DEBUG_LAUNCHER is set, so the launch ends",
+                          r"message: Error finding class com/zem/common/model/system/ZemSystem"]),
             Case("no test-mode class with DEBUG_LAUNCHER", e2e.app_config("probe.Report", ("probe",)), None,
                  {"DEBUG_LAUNCHER": "1"}, [], "Error finding class com/zem/common/model/system/ZemSystem\n",
                  lambda: [r"test mode: class com/zem/common/model/system/ZemSystem not found; DEBUG_LAUNCHER is set, "
