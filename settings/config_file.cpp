@@ -79,8 +79,9 @@ void setVmDirectory(LaunchSettings& settings, std::string_view value, size_t lin
 void traceConfigFile(const std::string& name, const std::string& bytes) {
     const bool marked = startsWith(bytes, kUtf8Mark);
     const std::string codePage = platform::ansiCodePage();
+    const std::string reading = marked ? "as UTF-8 with its mark" : codePage == "UTF-8" ? "as UTF-8" : "in " + codePage;
     trace("config file " + platform::fullPath(name) + ": " + decimal(static_cast<long long>(bytes.size())) +
-          " bytes, read " + (marked ? std::string("as UTF-8 with its mark") : "in " + codePage));
+          " bytes, read " + reading);
     const std::string hint = configEncodingHint(textBeforeEndMark(bytes), codePage);
     if (!hint.empty()) traceHint(hint);
 }

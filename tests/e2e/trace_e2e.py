@@ -133,7 +133,8 @@ class WhatTheTraceSays(TraceTest):
                           r"message: Error finding main class probe/Report"]),
             Case("a main class that does not exist", e2e.app_config("no.such.Main"), None, {}, [],
                  "Error finding main class no/such/Main\n",
-                 lambda: [r"loading the main class no/such/Main failed: java.lang.NoClassDefFoundError: no/such/Main",
+                 lambda: [r"loading the main class no/such/Main failed: java.lang.NoClassDefFoundError: no/such/Main; "
+                          r"caused by java.lang.ClassNotFoundException: no.such.Main",
                           r"message: Error finding main class no/such/Main"]),
             Case("a main that takes no arguments", e2e.app_config("probe.NoArgsMain"), None, {}, [],
                  "Error finding static main method for class probe/NoArgsMain\n",
