@@ -296,8 +296,10 @@ Output openAppendFile(const std::string& name) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts each write at the file's end in one
     // step, where the C runtime's append mode moves there first and then writes. A handle of
     // CreateFileW without security attributes is not inherited.
-    const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_READ_DATA only for the lock in writeOutput, which a handle without it cannot take.
+    const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? kNoOutput : reinterpret_cast<Output>(file);
 }
 
@@ -313,8 +315,17 @@ Output traceFallbackOutput() {
 }
 
 void writeOutput(Output output, std::string_view text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(output);
+    // Wine moves to the end and then writes, even for an append-only handle: a lock on a byte far
+    // past any end makes the launches that share a file write one at a time. A console or a pipe
+    // takes no lock, and gets the write all the same.
+    OVERLAPPED pastTheEnd{};
+    pastTheEnd.Offset = 0xFFFFFFFE;
+    pastTheEnd.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &pastTheEnd) != 0;
     DWORD written = 0;
-    WriteFile(reinterpret_cast<HANDLE>(output), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (locked) UnlockFileEx(handle, 0, 1, 0, &pastTheEnd);
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@ reports, the exit status, and the calls the stand-in logged.
 """
 
 import argparse
+import collections
 import glob
 import json
 import os
@@ -968,7 +969,7 @@ class Trace(LauncherTest):
         folder = self.app()
         start = tempfile.mkdtemp(prefix="start-", dir=self.work)
         trace = os.path.join(start, "trace.txt")
-        _, alone = self.traced(folder, start=tempfile.mkdtemp(prefix="start-", dir=self.work))
+        _, alone = self.traced(folder, trace="alone.txt", start=start, args=["0"])
         results = [None] * count
 
         def run(i):
@@ -990,8 +991,12 @@ class Trace(LauncherTest):
         events = [event.match(l) for l in lines if not l.startswith("==== launcher trace, ")]
         self.assertEqual(count, len(headers))
         self.assertNotIn(None, events, "\n".join(lines))
-        self.assertEqual(count * len(alone), len(events))
-        self.assertEqual(count, sum(1 for e in events if e.group(1) == "exit status 0"))
+        # Each launch's lines are those of a launch alone, but for the numbers in them (process, times,
+        # the argument).
+        numbers = lambda text: re.sub(r"\d+", "N", text)
+        expected = collections.Counter({numbers(e): count * n for e, n in collections.Counter(alone).items()})
+        seen = collections.Counter(numbers(e.group(1)) for e in events)
+        self.assertEqual(expected, seen, "\n".join(lines))
         self.assertEqual([str(i) for i in range(count)],
                          sorted(e.group(1).rsplit(" ", 1)[1] for e in events if e.group(1).startswith("command line: ")))
 
