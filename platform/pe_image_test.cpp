@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,11 +104,41 @@ TEST(PeImage, ACutFileGivesWhatItHoldsAndReadsNothingPastItsEnd) {
 }
 
 TEST(PeImage, AnEndlessImportTableStopsAtItsBound) {
-    std::string bytes = library(0x14C, false, {"a.dll"});
-    bytes.resize(0x400 + 20 * 5000, '\x01');
-    const PeImage image = readPeImage(bytes);
-    EXPECT_TRUE(image.valid);
-    EXPECT_LE(image.imports.size(), 4096u);
+    // No empty descriptor ends either table: without the bound, names would be read for as long as
+    // the file goes on, 5000 of them here.
+    constexpr size_t kEntries = 5000;
+    constexpr size_t kTable = 0x410;
+    constexpr size_t kOptional = 0x80 + 24;
+    struct Case {
+        const char* name;
+        uint32_t nameAddress;  // where every descriptor's DLL name lies
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"entries up to the end of the file, each naming one DLL before the table", 0x3000, "a.dll"},
+        // Each name is read from the table itself, which then names itself over and over.
+        {"entries that name the table's own first entry", 0x3010, "\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = library(0x14C, false, {});
+        bytes.resize(kTable + 20 * kEntries, '\0');
+        bytes.replace(0x400, 6, std::string("a.dll\0", 6));
+        // In library()'s 32-bit layout: the import table's address, behind the name, and a section
+        // that maps the whole file.
+        put32(bytes, kOptional + 96 + 8, 0x3000 + kTable - 0x400);
+        put32(bytes, kOptional + 0xE0 + 8, static_cast<uint32_t>(bytes.size()));
+        for (size_t i = 0; i < kEntries; ++i) {
+            put32(bytes, kTable + 20 * i, 1);
+            put32(bytes, kTable + 20 * i + 12, c.nameAddress);
+            put32(bytes, kTable + 20 * i + 16, 0x3200);
+        }
+        const PeImage image = readPeImage(bytes);
+        EXPECT_TRUE(image.valid);
+        EXPECT_EQ(4096u, image.imports.size());
+        EXPECT_EQ(image.imports.size(),
+                  static_cast<size_t>(std::count(image.imports.begin(), image.imports.end(), c.expected)));
+    }
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ class TraceTest(e2e.LauncherTest):
 
 class WhatTheTraceSays(TraceTest):
     def test_the_success_path_from_start_to_exit(self):
-        app = e2e.new_app(self, e2e.app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xmx64m"))
+        config = e2e.app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xmx64m")
+        app = e2e.new_app(self, config)
         process = self.launch_traced(app, ["one", "two"])
         self.report(process)
         lib = re.escape(os.path.join(e2e.JDK, "lib"))
@@ -90,10 +91,11 @@ class WhatTheTraceSays(TraceTest):
             r"start directory: %s" % re.escape(app.start),
             r"executable: %s" % re.escape(app.exe),
             r"environment: PATH holds %d characters, DEBUG_LAUNCHER is not set" % len(e2e.BASE_PATH),
-            r"config file %s/launcher.ini: \d+ bytes, read as UTF-8" % re.escape(app.dir),
+            r"config file %s/launcher.ini: %d bytes, read as UTF-8" % (re.escape(app.dir), len(config)),
             r"line 1: Vm=%s\\\\: directory %s, full path %s, put in front of PATH, which now holds %d characters"
             % (lib, lib, lib, len(e2e.JDK) + len("/lib:") + len(e2e.BASE_PATH)),
-            r"line 2: Class-Path=.*; the class path now holds \d+ characters",
+            r"line 2: Class-Path=%s; the class path now holds %d characters"
+            % (re.escape(e2e.class_path("probe", "zem-set")), len(e2e.class_path("probe", "zem-set"))),
             r"line 3: Main-Class=probe.Report",
             r"line 4: Arguments=-Xmx64m",
             r"VM option 1: -Duser.start.dir=%s" % re.escape(app.start),
@@ -165,7 +167,7 @@ class WhatTheTraceSays(TraceTest):
                  lambda app: os.mkdir(os.path.join(app.dir, "jre")), {}, [],
                  "Can't load library libjvm.so with path {app}/jre/server/libjvm.so",
                  lambda: [r"line 1: Vm=jre\\\\: directory jre, full path {app}/jre, put in front of PATH, which now "
-                          r"holds \d+ characters",
+                          r"holds {path_with_jre} characters",
                           r"hint: the JVM directory {app}/jre has neither client/libjvm.so nor server/libjvm.so"]),
             Case("Vm= naming the JDK above the library's folder", e2e.config(e2e.vm_line(e2e.JDK), "Main-Class=probe.Report"),
                  None, {}, [], "Can't load library libjvm.so with path %s/server/libjvm.so" % e2e.JDK,
@@ -215,13 +217,39 @@ class WhatTheTraceSays(TraceTest):
                 self.assertEqual((1, b""), (process.returncode, process.stdout))
                 self.assertTrue(process.stderr.endswith(e2e.error_output(message)), process.stderr)
                 names = {"app": re.escape(app.dir), "jdk": re.escape(e2e.JDK), "lib": re.escape(lib),
-                         "lib_cut": re.escape(lib[:-1])}
+                         "lib_cut": re.escape(lib[:-1]),
+                         "path_with_jre": len(app.dir + "/jre:" + e2e.BASE_PATH)}
                 expected = [pattern.replace("{", "{{").replace("}", "}}") for pattern in case.events()]
                 expected = [re.sub(r"\{\{(\w+)\}\}", r"{\1}", pattern).format(**names) for pattern in expected]
                 events = self.events(app)
                 self.assert_in_order(expected, events)
                 # The message is the trace's last word, before its box.
                 self.assertEqual("message: " + message.rstrip("\n"), events[-1])
+
+    def test_the_file_is_counted_in_bytes_and_the_class_path_in_utf16_units(self):
+        """The file's size as read, and after each Class-Path= line the length of the class path as the VM's
+        string holds it: \u00e9 is one unit of two bytes, \u8868 one of three, \U0001D11E two of four."""
+        cases = [
+            # (name, file, [(Class-Path= value, units so far)], how the file is read)
+            ("ASCII", e2e.config("Class-Path=lib/a.jar", "Class-Path=:lib/b.jar", "Main-Class=probe.Report"),
+             [("lib/a.jar", 9), (":lib/b.jar", 19)], "as UTF-8"),
+            ("outside ASCII and outside the BMP",
+             e2e.config("Class-Path=lib/caf\u00e9.jar", "Class-Path=:\u8868/\U0001D11E.jar", "Main-Class=probe.Report"),
+             [("lib/caf\u00e9.jar", 12), (":\u8868/\U0001D11E.jar", 21)], "as UTF-8"),
+            ("the UTF-8 mark and CR LF line ends",
+             b"\xef\xbb\xbf" + e2e.config("Class-Path=\u00e9", "Main-Class=probe.Report", end="\r\n"),
+             [("\u00e9", 1)], "as UTF-8 with its mark"),
+        ]
+        for name, config, pieces, how in cases:
+            with self.subTest(name):
+                # No Vm= line: the launch ends once the file is read.
+                app = e2e.new_app(self, config)
+                process = self.launch_traced(app)
+                self.assert_failure(process, e2e.error_output("No JVM directory specified\n"))
+                expected = ["config file %s/launcher.ini: %d bytes, read %s" % (app.dir, len(config), how)]
+                expected += ["line %d: Class-Path=%s; the class path now holds %d characters" % (number, value, units)
+                             for number, (value, units) in enumerate(pieces, 1)]
+                self.assert_in_order([re.escape(event) for event in expected], self.events(app))
 
     def test_an_exception_out_of_main_is_traced_and_still_reaches_the_handler(self):
         app = e2e.new_app(self, e2e.app_config("probe.JoinsMain"))

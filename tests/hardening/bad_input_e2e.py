@@ -12,6 +12,7 @@ The application folders, configuration lines and launches come from the end-to-e
 """
 import collections
 import os
+import pwd
 import random
 import shutil
 import sys
@@ -24,7 +25,8 @@ NO_CREATE_VM = ""
 LONGEST_MESSAGE = len(b"Error: ") + 1023 + len(b"\n")
 RUNS = "runs"
 
-Row = collections.namedtuple("Row", "name prepare outcome")
+# unprivileged: the launcher runs as "nobody" when the suite runs as root, whom no file mode keeps out.
+Row = collections.namedtuple("Row", "name prepare outcome unprivileged", defaults=(False,))
 
 
 def write(name, data):
@@ -105,6 +107,13 @@ def unreadable_config(app):
     os.chmod(os.path.join(app.dir, "launcher.ini"), 0)
 
 
+def unprivileged_user(app):
+    """subprocess options that run the launcher as "nobody", with the application's folders open to it."""
+    nobody = pwd.getpwnam("nobody")
+    os.chmod(os.path.dirname(app.dir), 0o755)
+    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+
+
 def cannot_load(app, folder):
     return "Can't load library libjvm.so with path %s/%s/server/libjvm.so" % (app.dir, folder)
 
@@ -113,7 +122,8 @@ ROWS = [
     Row("no configuration file", lambda app: None, "Cannot open config file launcher.ini\n"),
     Row("the configuration file is a folder", lambda app: os.mkdir(os.path.join(app.dir, "launcher.ini")),
         "Cannot open config file launcher.ini\n"),
-    Row("the configuration file cannot be read", unreadable_config, "Cannot open config file launcher.ini\n"),
+    Row("the configuration file cannot be read", unreadable_config, "Cannot open config file launcher.ini\n",
+        unprivileged=True),
     Row("the configuration file is a link to itself",
         lambda app: os.symlink("launcher.ini", os.path.join(app.dir, "launcher.ini")),
         "Cannot open config file launcher.ini\n"),
@@ -178,11 +188,9 @@ class BadInput(e2e.LauncherTest):
     def test_each_bad_input_ends_in_its_message_or_runs(self):
         for row in ROWS:
             with self.subTest(row.name):
-                if row.prepare is unreadable_config and os.geteuid() == 0:
-                    self.skipTest("root reads a file whatever its mode; the folder row shows the message")
                 app = e2e.new_app(self)
                 row.prepare(app)
-                process = e2e.launch(app)
+                process = e2e.launch(app, **(unprivileged_user(app) if row.unprivileged and os.geteuid() == 0 else {}))
                 self.assert_no_crash(process)
                 self.assert_outcome(app, process, row.outcome)
 

@@ -6,6 +6,7 @@
 //   runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT]
 //          [--output FILE] [--set NAME=VALUE] [--unset NAME]
 //          [--] PROGRAM [ARGUMENT...]
+//   runbox --short-name PATH
 //
 // The child's command line is the part of runbox's own command line that
 // starts at PROGRAM, taken over character for character, so arguments reach
@@ -30,6 +31,10 @@
 //   {"event":"error","message":"..."}
 // A dialog with "own":false belongs to another process (winedbg's crash
 // dialog, for one): it is reported, the child is ended and runbox fails.
+//
+// --short-name starts nothing: it reports the name GetShortPathNameW gives
+// PATH, {"event":"short-name","path":"Z:\\tmp\\LAUN~GGH"}, so that a test
+// expects what the volume really gives (a volume may keep no short names).
 //
 // Exit status: the child's, or one of the codes below.
 #include <windows.h>
@@ -188,6 +193,28 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
     }
 }
 
+bool shortNameRequest(const wchar_t* line, std::wstring& path) {
+    std::wstring value;
+    const wchar_t* p = skipBlanks(readProgramName(skipBlanks(line), value));
+    p = skipBlanks(readArgument(p, value));
+    if (value != L"--short-name" || !*p) return false;
+    p = skipBlanks(readArgument(p, path));
+    return *p == 0;
+}
+
+int reportShortName(const std::wstring& path) {
+    const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+    std::wstring shortName(size, L'\0');
+    const DWORD length = size ? GetShortPathNameW(path.c_str(), &shortName[0], size) : 0;
+    if (length == 0 || length >= size) {
+        reportError(L"GetShortPathNameW failed with error " + std::to_wstring(GetLastError()) + L" for " + path);
+        return kStartFailed;
+    }
+    shortName.resize(length);
+    writeOut("{\"event\":\"short-name\",\"path\":" + json(shortName) + "}");
+    return 0;
+}
+
 // --- windows -------------------------------------------------------------
 
 std::wstring className(HWND hwnd) {
@@ -318,11 +345,14 @@ void pressButton(HWND dialog, int id) {
 }  // namespace
 
 int main() {
+    std::wstring shortNamePath;
+    if (shortNameRequest(GetCommandLineW(), shortNamePath)) return reportShortName(shortNamePath);
     Options options;
     if (!parseCommandLine(GetCommandLineW(), options)) {
         fprintf(stderr,
                 "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT] [--output FILE] "
-                "[--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]\n");
+                "[--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]\n"
+                "       runbox --short-name PATH\n");
         return kUsage;
     }
 

@@ -221,6 +221,15 @@ class Wine:
         subprocess.run([self.wineserver, "-w"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def short_name(self, path, env=None):
+        """The name Wine's GetShortPathNameW gives path (a local path), asked through runbox."""
+        with tempfile.TemporaryFile() as out:
+            subprocess.run([self.wine, CONFIG["runbox"], "--short-name", winpath(path)], env=dict(self.env, **(env or {})),
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, timeout=120, check=True)
+            out.seek(0)
+            lines = out.read().decode("ascii").splitlines()
+        return [json.loads(line)["path"] for line in lines if line.startswith('{"event":"short-name"')][0]
+
     def run(self, program, *args, **options):
         """run_once, again when Wine could not start the program at all: under load its
         CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs."""
@@ -564,6 +573,17 @@ class Launch(LauncherTest):
                     self.assertEqual(self.main_args(result), expected)
                     self.assertEqual([r[1] for r in self.calls(result, "NewStringUTF")], expected)
 
+    def test_thousands_of_arguments_take_few_local_references(self):
+        """Each argument's string is let go once the array holds it: JNI promises a thread 16 local
+        references, and a VM may refuse more. (The real JVM grows its table without a word; only the
+        stand-in counts.)"""
+        args = ["a%d" % n for n in range(2000)]
+        result = self.launch(self.app(), args)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(self.main_args(result), [arg.encode() for arg in args])
+        live, peak = self.calls(result, "refs")[0][1:]
+        self.assertLessEqual(int(peak.decode().split("=")[1]), 16, (live, peak))
+
     def test_launch_sequence(self):
         folder = self.app()
         result = self.launch(folder, ["x"])
@@ -748,15 +768,15 @@ class WindowsText(LauncherTest):
                 self.assertEqual(main_class, [("com/example/" + word).encode("utf-8")])
 
     def test_a_start_folder_the_code_page_cannot_spell(self):
-        """user.start.dir holds the folder's short name, or "?" in place of each character the code
-        page lacks where the volume keeps no short names."""
+        """user.start.dir holds the folder's short name where the volume gives one (Wine's do), and
+        otherwise "?" in place of each character the code page lacks."""
         start = self.folder("\u0141ukasz \u8868")
         result = self.launch(self.app(), env=self.WESTERN, cwd=start)
         self.assert_no_dialog(result, 0)
-        option = self.options(result)[0]
-        replaced = "-Duser.start.dir=" + winpath(start).replace("\u0141", "?").replace("\u8868", "?")
-        if option != replaced:
-            self.assertRegex(option, r"^-Duser\.start\.dir=Z:\\[^?]*~[^\\?]*$")
+        expected = WINE.short_name(start, env=self.WESTERN)
+        if expected == winpath(start):
+            expected = winpath(start).replace("\u0141", "?").replace("\u8868", "?")
+        self.assertEqual(self.options(result)[0], "-Duser.start.dir=" + expected)
 
     def folder(self, name):
         path = os.path.join(self.work, name)
