@@ -1,7 +1,8 @@
 # The Windows launcher as it ships: a small statically linked GUI executable with fixed header
 # fields, the icon and version information a packager brands it with, byte-for-byte reproducible,
-# and an install step that lays it out beside a sample .ini. Included by the top-level
-# CMakeLists.txt once the launcher and launcher_core targets exist.
+# and an install step that lays it out with its .ini and the application's files
+# (cmake/install-layout.cmake). Included by the top-level CMakeLists.txt once the launcher and
+# launcher_core targets exist.
 
 set(LAUNCHER_COMPANY_NAME "Launcher Developers" CACHE STRING "CompanyName of the version information")
 set(LAUNCHER_PRODUCT_NAME "Launcher" CACHE STRING
@@ -10,7 +11,6 @@ set(LAUNCHER_LEGAL_COPYRIGHT "" CACHE STRING
     "LegalCopyright of the version information; empty for \"Copyright (C) <company name>\"")
 set(LAUNCHER_ICON "${CMAKE_SOURCE_DIR}/resources/launcher.ico" CACHE FILEPATH
     "Icon file: 256x256 PNG, then 128, 64, 48, 32 and 16 as 32-bit bitmaps (resources/make-icon.sh)")
-set(LAUNCHER_INSTALL_NAME "launcher" CACHE STRING "Installed name of the executable and its .ini, without extension")
 set(LAUNCHER_MANIFEST "" CACHE FILEPATH
     "Application manifest embedded as resource 1 (see resources/sample.manifest); empty for none")
 set(LAUNCHER_SIGN_PKCS12 "" CACHE FILEPATH
@@ -114,11 +114,7 @@ target_sources(launcher PRIVATE "${_rc}")
 
 # --- Packaging -------------------------------------------------------------------------------------
 
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-  set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/package" CACHE PATH "Folder that cmake --install fills" FORCE)
-endif()
-install(PROGRAMS $<TARGET_FILE:launcher> DESTINATION . RENAME "${LAUNCHER_INSTALL_NAME}.exe")
-install(FILES ${CMAKE_SOURCE_DIR}/resources/sample.ini DESTINATION . RENAME "${LAUNCHER_INSTALL_NAME}.ini")
+launcher_install_application("${LAUNCHER_INSTALL_NAME}.exe")
 
 # Resources written into the exe afterwards would break a signature, so signing comes last, at install,
 # on the file that ships. The script reads the password from the environment when it runs.

@@ -8,6 +8,12 @@
                                           with a throwaway certificate: the signature, the checks of
                                           "properties" on the signed exe, failed signing, the zip, and a
                                           start under the Wine bench of BUILD_DIR (tests/wine/setup.sh)
+    check_exe.py BUILD_DIR application    a fresh build with a vendor's .ini and application folder
+                                          (the bench's stand-in VM under jre\\bin\\server): its zip,
+                                          the unpacked exe started on the Wine bench, and the configure
+                                          step failing without the folder
+    check_exe.py BUILD_DIR icon           resources/make-icon.sh on an SVG and a PNG (ImageMagick and
+                                          librsvg2-bin: scripts/install-deps.sh extra)
 
 The expected branding (names, version, icon, manifest) is read from the build's CMakeCache.txt, so a
 branded build is checked against its own settings. Needs python3-pefile: run with /usr/bin/python3;
@@ -24,6 +30,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
+import zlib
 
 import pefile
 
@@ -650,6 +657,193 @@ class Signature(unittest.TestCase):
         self.assertEqual(0, done.returncode, done.stdout)
 
 
+# --- The application folder -----------------------------------------------------------------------------
+
+class ApplicationBuild:
+    """A build with a vendor's .ini and application folder (lib\\ with two jars, jre\\bin\\server with the
+    stand-in VM library of BUILD_DIR's Wine bench), and its zip. Made once, for all the checks of the
+    application suite."""
+    BRANDING = {"LAUNCHER_INSTALL_NAME": "myapp", "LAUNCHER_VERSION": "4.0.0.2"}
+    INI = ("Vm=jre\\\\bin\\\\\r\n"
+           "Class-Path=lib\\app.jar;\r\n"
+           "Class-Path=lib\\util.jar\r\n"
+           "Main-Class=com.example.app.Main\r\n").encode()
+    # Each file of the folder: (path in the folder, bytes); the VM library comes from the bench.
+    JARS = (("lib/app.jar", b"stands for the application's classes"), ("lib/util.jar", b"and for a library's"))
+    scratch = None
+    build = None
+    members = None
+
+    @classmethod
+    def get(cls):
+        if cls.scratch is None:
+            cls.scratch = os.path.realpath(tempfile.mkdtemp(prefix="launcher-application-"))
+            app = cls.file("vendor", "app")
+            for name, data in cls.JARS:
+                write_bytes(os.path.join(app, name), data)
+            write_bytes(os.path.join(app, "jre", "bin", "server", "jvm.dll"), read_bytes(cls.vm_library()))
+            write_bytes(cls.file("vendor", "myapp.ini"), cls.INI)
+            cls.build = cls.file("build")
+            build_launcher(SOURCE_DIR, cls.build, dict(cls.BRANDING, LAUNCHER_APP_DIR=app,
+                                                       LAUNCHER_APP_INI=cls.file("vendor", "myapp.ini"),
+                                                       CMAKE_SKIP_INSTALL_ALL_DEPENDENCY="ON"))
+            cls.members = make_zip(cls.build, cls.file("zip"))
+        return cls
+
+    @classmethod
+    def vm_library(cls):
+        arch = "x86_64" if read_cache(BUILD_DIR)["LAUNCHER_POINTER_SIZE"] == "8" else "i686"
+        return os.path.join(BUILD_DIR, "tests", "wine", "standin", arch, "jvm.dll")
+
+    @classmethod
+    def file(cls, *parts):
+        return os.path.join(cls.scratch, *parts)
+
+    @classmethod
+    def remove(cls):
+        if cls.scratch:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Application(unittest.TestCase):
+    """The zip of a build with LAUNCHER_APP_INI and LAUNCHER_APP_DIR is the application a user unpacks."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shipped = ApplicationBuild.get()
+        cls.stem = zip_stem(read_cache(cls.shipped.build))
+
+    def test_zip_holds_the_exe_the_ini_and_the_folder(self):
+        name = ApplicationBuild.BRANDING["LAUNCHER_INSTALL_NAME"]
+        expected = {name + ".exe": read_bytes(os.path.join(self.shipped.build, "bin", "launcher.exe")),
+                    name + ".ini": ApplicationBuild.INI,
+                    "jre/bin/server/jvm.dll": read_bytes(ApplicationBuild.vm_library())}
+        expected.update(ApplicationBuild.JARS)
+        expected = {self.stem + "/" + path: data for path, data in expected.items()}
+        self.assertEqual(sorted(expected), sorted(self.shipped.members))
+        for path in sorted(expected):
+            with self.subTest(path):
+                self.assertTrue(expected[path] == self.shipped.members[path], "differs from the file put in")
+
+    def test_the_unpacked_exe_starts_under_wine(self):
+        """Unpacked elsewhere and started from another folder, the exe loads the VM library of its own
+        jre folder and hands it the .ini's class path and its arguments."""
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "wine"))
+        import wine_bench
+        wine_bench.CONFIG["runbox"] = os.path.join(BUILD_DIR, "tests", "wine", "runbox.exe")
+        unpacked, start = self.shipped.file("Program Files"), self.shipped.file("Desktop")
+        os.makedirs(start)
+        with zipfile.ZipFile(os.path.join(self.shipped.file("zip"), self.stem + ".zip")) as archive:
+            archive.extractall(unpacked)
+        folder = os.path.join(unpacked, self.stem)
+        log = self.shipped.file("standin.log")
+        wine = wine_bench.Wine(read_cache(BUILD_DIR)["WINE_BENCH_DIR"])
+        try:
+            result = wine.run(os.path.join(folder, ApplicationBuild.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe"),
+                              ["one", "two words"], cwd=start, env={"STANDIN_JVM_LOG": wine_bench.winpath(log)})
+        finally:
+            wine.close()
+        self.assertEqual((0, [], False), (result.exit_code, result.dialogs, result.timed_out), result.describe())
+        records = wine_bench.read_log(log)
+        fields = lambda name: [list(record[1:]) for record in records if record.name == name]
+        cases = [
+            ("the VM library of the unpacked folder", fields("load"),
+             [[wine_bench.winpath(os.path.join(folder, "jre", "bin", "server", "jvm.dll")).encode()]]),
+            ("options", [field[1] for field in fields("option")],
+             [b"-Duser.start.dir=" + wine_bench.winpath(start).encode(),
+              b"-Djava.class.path=lib\\app.jar;lib\\util.jar"]),
+            ("working directory", fields("cwd"), [[wine_bench.winpath(folder).encode()]]),
+            ("main class", [field[:2] for field in fields("GetStaticMethodID")], [[b"com/example/app/Main", b"main"]]),
+            ("arguments", [field[1] for field in fields("main-arg")], [b"one", b"two words"]),
+        ]
+        for name, actual, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(expected, actual)
+
+    def test_configure_fails_without_the_folder(self):
+        cmake, missing = read_cache(self.shipped.build)["CMAKE_COMMAND"], self.shipped.file("no-such-folder")
+        done = subprocess.run([cmake, "-DLAUNCHER_APP_DIR=" + missing, self.shipped.build],
+                              capture_output=True, text=True)
+        try:
+            self.assertNotEqual(0, done.returncode, done.stdout)
+            self.assertIn("LAUNCHER_APP_DIR: no such folder " + missing, " ".join(done.stderr.split()))
+        finally:
+            subprocess.run([cmake, "-DLAUNCHER_APP_DIR=" + self.shipped.file("vendor", "app"), self.shipped.build],
+                           check=True, stdout=subprocess.DEVNULL)
+
+
+# --- Icons made from a picture ----------------------------------------------------------------------------
+
+class MakeIcon(unittest.TestCase):
+    """resources/make-icon.sh turns an SVG or a PNG, square or not, into the six images an icon holds."""
+
+    RED, BLUE = (0xCC, 0, 0), (0, 0, 0xFF)
+
+    def make_icon(self, folder, name, data):
+        picture, icon = os.path.join(folder, name), os.path.join(folder, "made.ico")
+        with open(picture, "wb") as f:
+            f.write(data)
+        done = subprocess.run(["bash", os.path.join(SOURCE_DIR, "resources", "make-icon.sh"), picture, icon],
+                              capture_output=True, text=True)
+        self.assertEqual(0, done.returncode, done.stderr)
+        return icon_file_images(icon)
+
+    def test_pictures(self):
+        # An SVG declared at 24x12 pixels, a PNG of 40x20 without transparency, and the project's icon.
+        small_svg = (b'<svg xmlns="http://www.w3.org/2000/svg" width="24" height="12" viewBox="0 0 24 12">'
+                     b'<rect x="2" y="2" width="20" height="8" fill="#cc0000"/></svg>')
+        cases = [
+            ("small SVG, wider than high", "picture.svg", small_svg, self.RED),
+            ("PNG without alpha, wider than high", "picture.PNG", png_rgb(40, 20, self.BLUE), self.BLUE),
+            ("the launcher's own SVG", "launcher.svg", read_bytes(os.path.join(SOURCE_DIR, "resources", "launcher.svg")),
+             None),
+        ]
+        for name, file_name, data, centre in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-icon-") as folder:
+                images = self.make_icon(folder, file_name, data)
+                self.assertEqual([(size, 32) for size in ICON_SIZES], [(width, bpp) for width, bpp, _ in images])
+                png = images[0][2]
+                self.assertEqual(PNG_SIGNATURE, png[:8])
+                self.assertEqual((b"IHDR", 256, 256, 8, 6), struct.unpack_from(">4sIIBB", png, 12), "8-bit RGBA PNG")
+                for size, _, bitmap in images[1:]:
+                    self.assertEqual((40, size, 2 * size, 1, 32, 0), struct.unpack_from("<IiiHHI", bitmap, 0))
+                # The 16x16 bitmap, rows bottom up, BGRA: a transparent corner where the picture is padded
+                # or rounded, and the picture's own colour at its centre.
+                pixel = lambda x, y: struct.unpack_from("<BBBB", images[-1][2], 40 + ((15 - y) * 16 + x) * 4)
+                self.assertEqual(0, pixel(0, 0)[3], "the top left corner is not transparent")
+                if centre:
+                    blue, green, red, alpha = pixel(8, 8)
+                    self.assertEqual(centre + (255,), (red, green, blue, alpha))
+
+    def test_what_it_cannot_read(self):
+        cases = [("no such file", None, "no such file"), ("neither SVG nor PNG", b"GIF89a", "neither .svg nor .png")]
+        for name, data, reason in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-icon-") as folder:
+                picture = os.path.join(folder, "picture.gif")
+                if data is not None:
+                    write_bytes(picture, data)
+                done = subprocess.run(["bash", os.path.join(SOURCE_DIR, "resources", "make-icon.sh"), picture,
+                                       os.path.join(folder, "made.ico")], capture_output=True, text=True)
+                self.assertEqual(1, done.returncode)
+                self.assertIn(reason, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "made.ico")))
+
+
+def png_rgb(width, height, colour):
+    """A PNG of one opaque colour, 8-bit RGB, with no alpha channel."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(colour) * width for _ in range(height))
+    return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def version_strings(executable):
     pe = pefile.PE(data=executable)
     data = resources(pe)[(RT_VERSION, 1)][1]
@@ -662,6 +856,8 @@ SUITES = {
     "reproducible": (Reproducible,),
     # The checks of the built exe, on the installed and signed one.
     "signed": (Header, Imports, Size, Resources, Signature),
+    "application": (Application,),
+    "icon": (MakeIcon,),
 }
 
 if __name__ == "__main__":
@@ -676,4 +872,5 @@ if __name__ == "__main__":
         result = unittest.TextTestRunner(verbosity=2).run(suite)
     finally:
         SignedBuilds.remove()
+        ApplicationBuild.remove()
     sys.exit(0 if result.wasSuccessful() else 1)

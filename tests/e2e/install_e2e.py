@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The application folder as a vendor ships it, installed by cmake --install and started from another
+folder, against a runtime made with jlink.
+
+    install_e2e.py <source dir> <build dir> <fixture classes dir> <JDK home> [unittest options]
+
+The vendor's folder holds lib/app.jar (the probe classes), lib/util.jar (the ZemSystem whose flag the
+launcher clears) and jre/ (java.base only, made with the JDK's jlink); the vendor's .ini names them
+relative to the launcher. A fresh build of the source, with the compilers and flags of <build dir>, is
+configured with LAUNCHER_INSTALL_NAME, LAUNCHER_APP_INI and LAUNCHER_APP_DIR and installed.
+"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = BUILD = CLASSES = JDK = ""
+INSTALL_NAME = "myapp"
+# The Linux twin of the Windows .ini: "/" in paths, ":" between class-path entries, and the VM
+# library under lib/server rather than bin\server.
+VENDOR_INI = ("; the application's own .ini\n"
+              "Vm=jre/lib\\\\\n"
+              "Class-Path=lib/app.jar:\n"
+              "Class-Path=lib/util.jar\n"
+              "Arguments=-Xmx64m -Dmyapp.edition=shipped\n"
+              "Main-Class=probe.Report\n").encode()
+# What of the parent build's cache the fresh build takes over, so that a sanitized build tries its own.
+INHERITED = ("CMAKE_BUILD_TYPE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER", "CMAKE_C_FLAGS", "CMAKE_CXX_FLAGS",
+             "CMAKE_EXE_LINKER_FLAGS", "CMAKE_SHARED_LINKER_FLAGS")
+
+
+def read_cache(build_dir):
+    values = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line[:1] in ("#", "/", "\n") or "=" not in line or ":" not in line.split("=", 1)[0]:
+                continue
+            name_type, value = line.rstrip("\n").split("=", 1)
+            values[name_type.split(":", 1)[0]] = value
+    return values
+
+
+def run(*command, **options):
+    return subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
+
+
+def tree(folder):
+    """{relative path: (mode bits, bytes)} of every file below folder."""
+    found = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = (stat.S_IMODE(os.stat(path).st_mode), f.read())
+    return found
+
+
+class Shipped:
+    """The vendor's folder, the fresh build configured for it, and its install, made once."""
+    scratch = None
+
+    @classmethod
+    def get(cls):
+        if cls.scratch is None:
+            cls.scratch = os.path.realpath(tempfile.mkdtemp(prefix="launcher-install-"))
+            cls.app = cls.file("vendor", "app")
+            cls.ini = cls.file("vendor", "myapp.ini")
+            cls.build = cls.file("build")
+            cls.installed = cls.file("Programs", "MyApp")
+            os.makedirs(cls.file(cls.app, "lib"))
+            for jar, classes in (("app.jar", "probe"), ("util.jar", "zem-set")):
+                run(os.path.join(JDK, "bin", "jar"), "--create", "--file", os.path.join(cls.app, "lib", jar),
+                    "-C", os.path.join(CLASSES, classes), ".")
+            run(os.path.join(JDK, "bin", "jlink"), "--add-modules", "java.base", "--strip-debug",
+                "--no-header-files", "--no-man-pages", "--output", os.path.join(cls.app, "jre"))
+            with open(cls.ini, "wb") as f:
+                f.write(VENDOR_INI)
+            cache = read_cache(BUILD)
+            cls.cmake = cache["CMAKE_COMMAND"]
+            cls.inherited = ["-D%s=%s" % (name, cache[name]) for name in INHERITED if name in cache]
+            cls.configure()
+            run(cls.cmake, "--build", cls.build, "--target", "launcher", "-j2")
+            run(cls.cmake, "--install", cls.build, "--prefix", cls.installed)
+        return cls
+
+    @classmethod
+    def configure(cls, **settings):
+        """Configures the build for the vendor's folder and .ini, or for what settings put in their
+        place; the CompletedProcess, with its output."""
+        values = dict(LAUNCHER_INSTALL_NAME=INSTALL_NAME, LAUNCHER_APP_INI=cls.ini, LAUNCHER_APP_DIR=cls.app)
+        values.update(settings)
+        return subprocess.run([cls.cmake, "-S", SOURCE, "-B", cls.build, *cls.inherited,
+                               *("-D%s=%s" % item for item in values.items())],
+                              capture_output=True, text=True, check=not settings)
+
+    @classmethod
+    def file(cls, *parts):
+        return os.path.join(cls.scratch, *parts)
+
+    @classmethod
+    def remove(cls):
+        if cls.scratch:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+
+class Install(unittest.TestCase):
+    def setUp(self):
+        self.shipped = Shipped.get()
+
+    def test_the_folder_holds_the_launcher_the_ini_and_the_application(self):
+        installed = tree(self.shipped.installed)
+        expected = {os.path.join(*name.split("/")): value for name, value in tree(self.shipped.app).items()}
+        with open(os.path.join(self.shipped.build, "bin", "launcher"), "rb") as launcher:
+            expected[INSTALL_NAME] = (0o755, launcher.read())
+        expected[INSTALL_NAME + ".ini"] = (0o644, VENDOR_INI)
+        self.assertEqual(sorted(expected), sorted(installed))
+        # Compared one by one: a failure names the file, not a dump of the runtime.
+        for name in sorted(expected):
+            with self.subTest(name):
+                self.assertTrue(expected[name] == installed[name], "differs from the vendor's file, mode or bytes")
+        # The runtime's programs keep their execute bits.
+        self.assertEqual(0o755, installed[os.path.join("jre", "bin", "java")][0])
+
+    def test_started_from_another_folder_the_application_runs_with_its_arguments(self):
+        start = self.shipped.file("Desktop")
+        os.makedirs(start, exist_ok=True)
+        args = ["one", "two words", "é", ""]
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("DEBUG_LAUNCHER", "CLASSPATH", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JAVA_HOME")}
+        done = subprocess.run([os.path.join(self.shipped.installed, INSTALL_NAME), *args], cwd=start, env=env,
+                              capture_output=True, timeout=120)
+        self.assertEqual((0, b""), (done.returncode, done.stderr), done.stderr.decode(errors="replace"))
+        reports = [line[len(b"PROBE "):] for line in done.stdout.splitlines() if line.startswith(b"PROBE ")]
+        self.assertEqual(1, len(reports), done.stdout[:2000])
+        report = json.loads(reports[0])
+        properties = report["properties"]
+        cases = [
+            ("arguments", report["args"], [a.encode("utf-16-be").hex() for a in args]),
+            ("the runtime is the shipped one", properties["java.home"], os.path.join(self.shipped.installed, "jre")),
+            ("working directory", properties["user.dir"], self.shipped.installed),
+            ("start folder", properties["user.start.dir"], start),
+            ("class path", properties["java.class.path"], "lib/app.jar:lib/util.jar"),
+            ("the .ini's own option", properties.get("myapp.edition"), "shipped"),
+            ("test mode cleared, from util.jar", report["testMode"], "false"),
+        ]
+        for name, actual, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(expected, actual)
+
+    def test_configure_names_what_is_missing(self):
+        holds_ini = self.shipped.file("holds-ini")
+        holds_launcher = self.shipped.file("holds-launcher")
+        for folder, name in ((holds_ini, INSTALL_NAME + ".ini"), (holds_launcher, INSTALL_NAME)):
+            os.makedirs(folder, exist_ok=True)
+            open(os.path.join(folder, name), "wb").close()
+        missing = self.shipped.file("no-such-folder")
+        cases = [
+            # (name, settings, what the message says)
+            ("no such folder", {"LAUNCHER_APP_DIR": missing}, "LAUNCHER_APP_DIR: no such folder " + missing),
+            ("a file named as the folder", {"LAUNCHER_APP_DIR": self.shipped.ini},
+             "LAUNCHER_APP_DIR: no such folder " + self.shipped.ini),
+            ("no such .ini", {"LAUNCHER_APP_INI": missing + ".ini"}, "LAUNCHER_APP_INI: no such file " + missing + ".ini"),
+            ("a folder named as the .ini", {"LAUNCHER_APP_INI": self.shipped.app},
+             "LAUNCHER_APP_INI: no such file " + self.shipped.app),
+            ("the folder holds the .ini", {"LAUNCHER_APP_DIR": holds_ini},
+             "LAUNCHER_APP_DIR: %s holds %s.ini, which the install step writes itself" % (holds_ini, INSTALL_NAME)),
+            ("the folder holds the launcher's name", {"LAUNCHER_APP_DIR": holds_launcher},
+             "LAUNCHER_APP_DIR: %s holds %s, which the install step writes itself" % (holds_launcher, INSTALL_NAME)),
+        ]
+        try:
+            for name, settings, message in cases:
+                with self.subTest(name):
+                    done = self.shipped.configure(**settings)
+                    self.assertNotEqual(0, done.returncode, done.stdout)
+                    # CMake wraps the message's lines.
+                    self.assertIn(message, " ".join(done.stderr.split()))
+        finally:
+            self.shipped.configure()
+
+
+if __name__ == "__main__":
+    SOURCE, BUILD, CLASSES, JDK = (os.path.realpath(path) for path in sys.argv[1:5])
+    try:
+        unittest.main(argv=sys.argv[:1] + sys.argv[5:])
+    finally:
+        Shipped.remove()
