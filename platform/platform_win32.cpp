@@ -206,6 +206,21 @@ void* findSymbol(void* library, const char* name) {
 
 void showError(const char* text) { MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR); }
 
+void endProcessAtOnce(int status) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    // Not reached: a process that terminates itself ends with the call.
+    ExitProcess(static_cast<UINT>(status));
+}
+
+void writeVmOutput(FILE*, const char* text, size_t length) {
+    // The VM's stream is a FILE of the JRE's C runtime (ucrtbase, msvcr100 ...), whose layout and lock
+    // msvcrt does not know: the text goes straight to the handle the VM's standard error writes to.
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError == nullptr || standardError == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(standardError, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
 // --- what the launch trace reports
 
 unsigned long milliseconds() {

@@ -13,6 +13,12 @@ namespace {
 
 unsigned long startMilliseconds = 0;
 
+// Each line goes out at once: the VM may end the process in ways that flush nothing.
+void writeLine(const char* line, size_t size) {
+    std::fwrite(line, 1, size, trace_detail::stream);
+    std::fflush(trace_detail::stream);
+}
+
 void writeHeader() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
@@ -60,9 +66,21 @@ void trace(std::string_view text) {
     line += " ms  ";
     for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), trace_detail::stream);
-    // Each line goes out at once: the VM may end the process in ways that flush nothing.
-    std::fflush(trace_detail::stream);
+    writeLine(line.data(), line.size());
+}
+
+void traceWithoutAllocating(std::initializer_list<std::string_view> pieces) {
+    if (!tracing()) return;
+    // Room for the time (20 digits at most), the text and the line feed.
+    char line[32 + 1023 + 1];
+    const int timeSize = std::snprintf(line, 32, "%6lu ms  ", platform::milliseconds() - startMilliseconds);
+    size_t size = timeSize > 0 && timeSize < 32 ? static_cast<size_t>(timeSize) : 0;
+    const size_t end = size + 1023;
+    for (std::string_view piece : pieces)
+        for (size_t i = 0; i < piece.size() && size < end; ++i)
+            line[size++] = piece[i] == '\n' || piece[i] == '\r' ? ' ' : piece[i];
+    line[size++] = '\n';
+    writeLine(line, size);
 }
 
 void traceHint(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ inline bool tracing() { return trace_detail::stream != nullptr; }
 // Writes one event line, behind the milliseconds since the trace started. Line breaks that end `text`
 // are dropped and those inside it become blanks, so that each event stays on its line.
 void trace(std::string_view text);
+
+// Writes one event line made of `pieces` without allocating, so that the VM's hooks may call it on
+// any of its threads, short of memory or not. Line breaks become blanks; the line is cut at 1023
+// characters.
+void traceWithoutAllocating(std::initializer_list<std::string_view> pieces);
 
 // An event line marked as a hint: input that is probably a mistake, which the launch takes as it is.
 void traceHint(std::string_view text);
