@@ -302,11 +302,28 @@ FILE* untouchableStream() {
     return static_cast<FILE*>(page);
 }
 
+// Calls a hook through `call`. On 32-bit Windows a JNICALL (__stdcall) hook takes its arguments off
+// the stack itself; one of another convention leaves the stack pointer moved, which is logged as a
+// fault here rather than left to corrupt the caller's frame unseen.
+template <typename Call>
+void callHook([[maybe_unused]] const char* name, Call call) {
+#ifdef __i386__
+    void* before;
+    void* after;
+    asm volatile("movl %%esp, %0" : "=r"(before) : : "memory");
+    call();
+    asm volatile("movl %%esp, %0" : "=r"(after) : : "memory");
+    if (before != after) fault(name, "stack pointer moved by " + std::to_string(static_cast<char*>(before) - static_cast<char*>(after)));
+#else
+    call();
+#endif
+}
+
 void vmPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
     if (hooks.print)
-        hooks.print(untouchableStream(), format, args);
+        callHook("vfprintf-hook", [&] { hooks.print(untouchableStream(), format, args); });
     else
         std::vfprintf(stderr, format, args);
     va_end(args);
@@ -508,7 +525,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
     if (!env("STANDIN_JVM_EXIT").empty()) {
         const jint status = std::atoi(env("STANDIN_JVM_EXIT").c_str());
         record({"exit-hook", hooks.exit ? std::to_string(status) : "none"});
-        if (hooks.exit) hooks.exit(status);
+        if (hooks.exit) callHook("exit-hook", [&] { hooks.exit(status); });
         ExitProcess(static_cast<UINT>(status));
     }
     const std::string thrown = env("STANDIN_JVM_THROW");
