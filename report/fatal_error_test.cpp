@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "report/fatal_error.h"
@@ -24,6 +26,26 @@ TEST(FatalError, CutsLongTextsTo1023Characters) {
     EXPECT_EXIT(fatalError("%s", exact.c_str()), testing::ExitedWithCode(1), "^Error: x{1023}\n$");
     const std::string longer(5000, 'y');
     EXPECT_EXIT(fatalError("%s", longer.c_str()), testing::ExitedWithCode(1), "^Error: y{1023}\n$");
+}
+
+TEST(FatalError, AFailureMetOnTheWayOutEndsTheProcessWithoutASecondMessage) {
+    // An exit handler that fails in turn stands for an allocation failing inside fatalError, whose
+    // handler calls fatalError again: one message, status 1, no recursion.
+    EXPECT_EXIT(
+        {
+            std::atexit([] { fatalError("Out of memory\n"); });
+            fatalError("Error creating VM\n");
+        },
+        testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
+}
+
+TEST(FatalError, AtOnceShowsTheMessageAndRunsNoExitHandler) {
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("an exit handler ran\n", stderr); });
+            fatalErrorAtOnce("Error creating VM\n");
+        },
+        testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
 }
 
 }  // namespace
