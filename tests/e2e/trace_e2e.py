@@ -238,7 +238,8 @@ class WhenTheVmEndsTheProcess(TraceTest):
                 self.assertEqual(1, process.returncode)
                 self.assertTrue(process.stderr.endswith(e2e.error_output("Error creating VM\n")), process.stderr)
                 events = self.events(app)
-                first_word = next(i for i, event in enumerate(events) if event.startswith("VM: "))
+                first_word = next((i for i, event in enumerate(events) if event.startswith("VM: ")), None)
+                self.assertIsNotNone(first_word, "\n".join(events))
                 self.assertEqual(len(expected) + 1, len(events) - first_word, "\n".join(events))
                 self.assert_in_order(expected + [r"message: Error creating VM"], events[first_word:])
 
