@@ -22,9 +22,10 @@ char kAbortHook[] = "abort";
 char kExitHook[] = "exit";
 char kPrintHook[] = "vfprintf";
 
-// HotSpot calls this hook just before it ends the process: with status 1 when the
-// VM cannot be created (a heap it cannot reserve, a class data archive it cannot map), after a crash
-// report with a core dump or status 134. Only the first is a failure to start.
+// HotSpot calls this hook just before it ends the process: with status 1 when the VM cannot be
+// created (a heap it cannot reserve, a class data archive it cannot map), and after the report of a
+// crash. Only the first is a failure to start; after a crash the hook returns and the VM ends the
+// process its own way.
 void JNICALL vmAborts() {
     if (!creationReturned.load()) {
         traceWithoutAllocating({"the VM ends the process (abort hook) before JNI_CreateJavaVM returned"});
