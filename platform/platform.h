@@ -66,6 +66,13 @@ void* findSymbol(void* library, const char* name);
 
 // Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
 void showError(const char* text);
+// Ends the process with `status` at once, running no exit handler of the launcher or of the VM.
+[[noreturn]] void endProcessAtOnce(int status);
+
+// Writes `length` bytes that the VM printed through its vfprintf hook to `vmStream` where the VM would
+// have written them itself. On Windows `vmStream` belongs to the JRE's C runtime and is not touched:
+// the text goes to the standard error handle, where the VM prints its reasons and warnings.
+void writeVmOutput(FILE* vmStream, const char* text, size_t length);
 
 // --- what the launch trace reports
 

@@ -150,6 +150,15 @@ void showError(const char* text) {
     std::fflush(stderr);
 }
 
+void endProcessAtOnce(int status) { _exit(status); }
+
+void writeVmOutput(FILE* vmStream, const char* text, size_t length) {
+    // The VM shares this C library, so its stream is the launcher's to use. Flushed at once, as the
+    // VM's own unbuffered writes were: the VM may end the process in a way that flushes nothing.
+    std::fwrite(text, 1, length, vmStream);
+    std::fflush(vmStream);
+}
+
 // --- what the launch trace reports
 
 unsigned long milliseconds() {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "platform/pe_image.h"
 #include "platform/unicode.h"
@@ -260,6 +261,28 @@ void* findSymbol(void* library, const char* name) {
 }
 
 void showError(const char* text) { MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR); }
+
+void endProcessAtOnce(int status) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    // Not reached: a process that terminates itself ends with the call.
+    ExitProcess(static_cast<UINT>(status));
+}
+
+void writeVmOutput(FILE*, const char* text, size_t length) {
+    // The VM's stream is a FILE of the JRE's C runtime (ucrtbase, msvcr100 ...), whose layout and lock
+    // msvcrt does not know: the text goes straight to the handle the VM's standard error writes to,
+    // each line feed as CR LF, as the VM's stream in text mode would write it.
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError == nullptr || standardError == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    for (size_t start = 0; start < length;) {
+        const char* lineFeed = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
+        const size_t end = lineFeed ? static_cast<size_t>(lineFeed - text) : length;
+        WriteFile(standardError, text + start, static_cast<DWORD>(end - start), &written, nullptr);
+        if (lineFeed) WriteFile(standardError, "\r\n", 2, &written, nullptr);
+        start = end + (lineFeed ? 1 : 0);
+    }
+}
 
 // --- what the launch trace reports
 

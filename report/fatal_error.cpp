@@ -1,5 +1,6 @@
 #include "report/fatal_error.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,21 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "report/trace.h"
+
+namespace {
+
+std::atomic<bool> ending{false};
+
+// A fatal error met while one is on its way (an allocation failing inside it, whose handler calls
+// fatalError; an exit handler; the VM's abort on another thread) ends the process at once with
+// status 1 instead of recursing or showing a second box.
+void traceAndShow(const char* text) {
+    if (ending.exchange(true)) platform::endProcessAtOnce(1);
+    if (tracing()) trace(std::string("message: ") + text);
+    platform::showError(text);
+}
+
+}  // namespace
 
 void fatalError(const char* format, ...) {
     constexpr size_t kLongest = 1023;
@@ -19,7 +35,11 @@ void fatalError(const char* format, ...) {
     va_end(arguments);
     text[sizeof text - 1] = '\0';  // msvcrt's vsnprintf leaves a cut text unterminated
     text[utf8CutLength(text, kLongest)] = '\0';
-    if (tracing()) trace(std::string("message: ") + text);
-    platform::showError(text);
+    traceAndShow(text);
     std::exit(1);
+}
+
+void fatalErrorAtOnce(const char* text) {
+    traceAndShow(text);
+    platform::endProcessAtOnce(1);
 }

@@ -5,3 +5,8 @@
 // process with status 1. A text composed beforehand goes through "%s" so that no "%" in it is read
 // as a directive.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Shows `text` as fatalError does, then ends the process with status 1 at once, running no exit
+// handler: for the VM's hooks, called on any of its threads while the VM ends the process itself,
+// when neither its state nor the launcher's may be touched any more.
+[[noreturn]] void fatalErrorAtOnce(const char* text);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "report/fatal_error.h"
@@ -27,6 +29,26 @@ TEST(FatalError, CutsLongTextsTo1023Characters) {
     // A character that the limit runs across is left out whole.
     const std::string acrossTheLimit = std::string(1021, 'z') + "\xE2\x82\xAC" + "tail";
     EXPECT_EXIT(fatalError("%s", acrossTheLimit.c_str()), testing::ExitedWithCode(1), "^Error: z{1021}\n$");
+}
+
+TEST(FatalError, AFailureMetOnTheWayOutEndsTheProcessWithoutASecondMessage) {
+    // An exit handler that fails in turn stands for an allocation failing inside fatalError, whose
+    // handler calls fatalError again: one message, status 1, no recursion.
+    EXPECT_EXIT(
+        {
+            std::atexit([] { fatalError("Out of memory\n"); });
+            fatalError("Error creating VM\n");
+        },
+        testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
+}
+
+TEST(FatalError, AtOnceShowsTheMessageAndRunsNoExitHandler) {
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("an exit handler ran\n", stderr); });
+            fatalErrorAtOnce("Error creating VM\n");
+        },
+        testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
 }
 
 }  // namespace

@@ -65,6 +65,20 @@ void trace(std::string_view text) {
     platform::writeOutput(trace_detail::output, line);
 }
 
+void traceWithoutAllocating(std::initializer_list<std::string_view> pieces) {
+    if (!tracing()) return;
+    // Room for the time (20 digits at most), the text and the line feed.
+    char line[32 + 1023 + 1];
+    const int timeSize = std::snprintf(line, 32, "%6lu ms  ", platform::milliseconds() - startMilliseconds);
+    size_t size = timeSize > 0 && timeSize < 32 ? static_cast<size_t>(timeSize) : 0;
+    const size_t end = size + 1023;
+    for (std::string_view piece : pieces)
+        for (size_t i = 0; i < piece.size() && size < end; ++i)
+            line[size++] = piece[i] == '\n' || piece[i] == '\r' ? ' ' : piece[i];
+    line[size++] = '\n';
+    platform::writeOutput(trace_detail::output, std::string_view(line, size));
+}
+
 void traceHint(std::string_view text) {
     if (tracing()) trace("hint: " + std::string(text));
 }

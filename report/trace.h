@@ -3,6 +3,7 @@
 // at once when it is off, and a failed write is passed over.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ inline bool tracing() { return trace_detail::output != platform::kNoOutput; }
 // Writes one event line, behind the milliseconds since the trace started. Line breaks that end `text`
 // are dropped and those inside it become blanks, so that each event stays on its line.
 void trace(std::string_view text);
+
+// Writes one event line made of `pieces` without allocating, so that the VM's hooks may call it on
+// any of its threads, short of memory or not. Line breaks become blanks; the line is cut at 1023
+// characters.
+void traceWithoutAllocating(std::initializer_list<std::string_view> pieces);
 
 // An event line marked as a hint: input that is probably a mistake, which the launch takes as it is.
 void traceHint(std::string_view text);

@@ -73,6 +73,20 @@ TEST(Trace, AppendsAHeaderTheStartAndOneLinePerEvent) {
     std::remove(name.c_str());
 }
 
+TEST(Trace, ALineWrittenWithoutAllocatingStaysOneLineOfAtMost1023Characters) {
+    setenv("TRACE_LAUNCHER", "/nonexistent-folder/trace.txt", 1);
+    const std::string tooLong(1100, 'x');
+    EXPECT_EXIT(
+        {
+            startTrace();
+            traceWithoutAllocating({"VM: ", "two\nlines\r"});
+            traceWithoutAllocating({"VM: ", tooLong});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "\n +[0-9]+ ms  VM: two lines \n +[0-9]+ ms  VM: x{1019}\n$");
+    unsetenv("TRACE_LAUNCHER");
+}
+
 TEST(Trace, GoesToStandardErrorWhenTheFileCannotBeOpened) {
     setenv("TRACE_LAUNCHER", "/nonexistent-folder/trace.txt", 1);
     EXPECT_EXIT(

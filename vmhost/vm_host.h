@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/launch_settings.h"
 
@@ -21,6 +22,14 @@ CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
 // or its main cannot be found.
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
                  const ProgramArguments& programArguments);
+
+// The JNI hook options the launcher puts in front of the VM options: abort always, which shows the
+// message for a VM that cannot be created when the VM ends the process during JNI_CreateJavaVM; with
+// the trace on also exit and vfprintf, which trace how the VM ended the process and what it printed.
+std::vector<JavaVMOption> vmHookOptions();
+
+// Tells the abort hook that JNI_CreateJavaVM has returned: an abort from then on shows no message.
+void noteVmCreationReturned();
 
 // Sets the application's static boolean ZemSystem.testModeCapable to false. A missing class or field
 // ends the process only when `debug` is on; otherwise the launch goes on without it.

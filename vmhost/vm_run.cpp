@@ -154,10 +154,13 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     // HotSpot hands "-D" values to Java in JVM_GetProperties through create_from_platform_dependent_str,
     // which decodes them in the platform encoding: the ANSI code page on Windows.
     std::vector<std::string> optionText(vmOptions.size());
-    std::vector<JavaVMOption> options(vmOptions.size());
+    // The hooks come first, so that the VM prints through them while it reads the options too.
+    std::vector<JavaVMOption> options = vmHookOptions();
     for (size_t i = 0; i < vmOptions.size(); ++i) {
         optionText[i] = platform::toVmOptionEncoding(vmOptions[i]);
-        options[i].optionString = &optionText[i][0];
+        JavaVMOption option{};
+        option.optionString = &optionText[i][0];
+        options.push_back(option);
     }
     JavaVMInitArgs initArgs{};
     initArgs.version = JNI_VERSION_1_6;
@@ -169,6 +172,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     JNIEnv* env = nullptr;
     const unsigned long creationStart = tracing() ? platform::milliseconds() : 0;
     const jint created = createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs);
+    noteVmCreationReturned();
     if (tracing())
         trace("JNI_CreateJavaVM returned " + jniResult(created) + " after " +
               decimal(static_cast<long long>(platform::milliseconds() - creationStart)) + " ms");

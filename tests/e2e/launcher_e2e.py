@@ -185,6 +185,25 @@ class FailureMessages(LauncherTest):
         # The VM names the option itself before the launcher's message.
         self.assert_failure(launch(app), b"Unrecognized option: -Xno-such-option\n" + error_output("Error creating VM\n"))
 
+    def test_a_vm_that_ends_the_process_while_it_is_created_still_gets_the_message(self):
+        # HotSpot prints its reasons and ends the process itself, never returning from JNI_CreateJavaVM.
+        initialization = b"Error occurred during initialization of VM\n"
+        cases = [
+            ("a heap the VM cannot reserve", "-Xmx3000000g", b"",
+             initialization + b"Could not reserve enough space for 3145728000000KB object heap\n"),
+            ("-Xshare:on with a class data archive that does not exist",
+             "-Xshare:on -XX:SharedArchiveFile=/nonexistent/app.jsa",
+             b"An error has occurred while processing the shared archive file.\n"
+             b"Specified shared archive not found (/nonexistent/app.jsa).\n",
+             initialization + b"Unable to use shared archive.\n"),
+        ]
+        for name, arguments, vm_stderr, vm_stdout in cases:
+            with self.subTest(name):
+                app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=" + arguments))
+                process = launch(app)
+                self.assertEqual((1, vm_stderr + error_output("Error creating VM\n"), vm_stdout),
+                                 (process.returncode, process.stderr, process.stdout))
+
     def test_with_debug_launcher_a_missing_test_mode_flag_is_an_error(self):
         missing_class = "Error finding class %s\n" % SYSTEM_CLASS
         missing_field = "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS
@@ -279,6 +298,14 @@ class ApplicationRun(LauncherTest):
             with self.subTest(main_class):
                 process = launch(new_app(self, app_config(main_class)))
                 self.assertEqual((42, b""), (process.returncode, process.stderr))
+
+    def test_a_crash_after_the_vm_was_created_shows_no_message(self):
+        app = new_app(self, app_config("probe.Crashes", ("probe", "zem-set"),
+                                       "Arguments=-XX:-CreateCoredumpOnCrash -XX:ErrorFile=hs_err.log"))
+        process = launch(app)
+        self.assertEqual((1, b""), (process.returncode, process.stderr))
+        self.assertIn(b"# A fatal error has been detected by the Java Runtime Environment:\n", process.stdout)
+        self.assertTrue(os.path.exists(os.path.join(app.dir, "hs_err.log")))
 
     def test_an_exception_out_of_main_goes_to_the_thread_group_and_exits_with_1(self):
         app = new_app(self, app_config("probe.Throws"))

@@ -104,6 +104,7 @@ class WhatTheTraceSays(TraceTest):
             r"main class: probe/Report",
             r"library %s/client/libjvm.so: not loaded: .*No such file or directory" % lib,
             r"library %s/server/libjvm.so: loaded" % lib,
+            r"VM hooks of the launcher's own, handed over in front of the VM options: abort, exit, vfprintf",
             r"JNI_CreateJavaVM returned JNI_OK \(0\) after \d+ ms",
             r"test mode: testModeCapable set to false",
             r"calling probe/Report.main with 2 arguments",
@@ -263,6 +264,54 @@ class WhatTheTraceSays(TraceTest):
         ], self.events(app))
 
 
+class WhenTheVmEndsTheProcess(TraceTest):
+    def test_a_vm_that_cannot_be_created_leaves_its_words_before_the_message(self):
+        aborts = r"the VM ends the process \(abort hook\) before JNI_CreateJavaVM returned"
+        cases = [
+            # (name, Arguments=, events from the VM's first word on)
+            ("a heap the VM cannot reserve", "-Xmx3000000g",
+             [r"VM: Error occurred during initialization of VM",
+              r"VM: Could not reserve enough space for 3145728000000KB object heap", aborts]),
+            ("-Xshare:on with a class data archive that does not exist",
+             "-Xshare:on -XX:SharedArchiveFile=/nonexistent/app.jsa",
+             [r"VM: An error has occurred while processing the shared archive file.",
+              r"VM: Specified shared archive not found \(/nonexistent/app.jsa\).",
+              r"VM: Error occurred during initialization of VM", r"VM: Unable to use shared archive.", aborts]),
+            # A refusal the VM returns from, for comparison.
+            ("an unrecognized -XX option", "-XX:NoSuchFlag",
+             [r"VM: Unrecognized VM option 'NoSuchFlag'", r"JNI_CreateJavaVM returned JNI_EINVAL \(-6\) after \d+ ms"]),
+        ]
+        for name, arguments, expected in cases:
+            with self.subTest(name):
+                app = e2e.new_app(self, e2e.app_config("probe.Report", ("probe", "zem-set"), "Arguments=" + arguments))
+                process = self.launch_traced(app)
+                self.assertEqual(1, process.returncode)
+                self.assertTrue(process.stderr.endswith(e2e.error_output("Error creating VM\n")), process.stderr)
+                events = self.events(app)
+                first_word = next((i for i, event in enumerate(events) if event.startswith("VM: ")), None)
+                self.assertIsNotNone(first_word, "\n".join(events))
+                self.assertEqual(len(expected) + 1, len(events) - first_word, "\n".join(events))
+                self.assert_in_order(expected + [r"message: Error creating VM"], events[first_word:])
+
+    def test_how_the_application_ended_the_process(self):
+        exits = "the VM ends the process (exit hook) with exit status 42"
+        cases = [
+            # (name, main class, VM arguments, status, the trace's last events)
+            ("System.exit in main", "probe.Exits", "", 42, ["calling probe/Exits.main with 0 arguments", exits]),
+            ("System.exit in another thread", "probe.ExitsFromThread", "", 42,
+             ["calling probe/ExitsFromThread.main with 0 arguments", exits]),
+            ("a crash of the VM", "probe.Crashes", "-XX:-CreateCoredumpOnCrash -XX:ErrorFile=hs_err.log", 1,
+             ["calling probe/Crashes.main with 0 arguments",
+              "the VM ends the process (abort hook) after it was created; no message"]),
+        ]
+        for name, main_class, arguments, status, expected in cases:
+            with self.subTest(name):
+                app = e2e.new_app(self, e2e.app_config(main_class, ("probe", "zem-set"), "Arguments=" + arguments))
+                process = self.launch_traced(app)
+                self.assertEqual((status, b""), (process.returncode, process.stderr))
+                self.assertEqual(expected, self.events(app)[-len(expected):])
+
+
 class TraceChangesNothing(TraceTest):
     def test_the_same_launch_with_the_trace_on_and_off(self):
         cases = [
@@ -273,6 +322,14 @@ class TraceChangesNothing(TraceTest):
             ("a main class compiled for a newer Java",
              e2e.config(e2e.jdk_vm_line(), "Class-Path=newer", "Main-Class=probe.Report"), newer_class),
             ("-cp in Arguments=", e2e.app_config("probe.Report", ("probe",), "Arguments=-cp x"), None),
+            # What the VM prints reaches the console as before, the trace's hook in between or not.
+            ("an unrecognized -XX option", e2e.app_config("probe.Report", ("probe",), "Arguments=-XX:NoSuchFlag"),
+             None),
+            ("a heap the VM cannot reserve", e2e.app_config("probe.Report", ("probe",), "Arguments=-Xmx3000000g"),
+             None),
+            ("-Xshare:on with a class data archive that does not exist",
+             e2e.app_config("probe.Report", ("probe",), "Arguments=-Xshare:on -XX:SharedArchiveFile=/nonexistent/a.jsa"),
+             None),
             ("a text file as libjvm.so", e2e.config(e2e.vm_line("jvm"), "Main-Class=probe.Report"), text_as_library),
             ("no Vm= line", e2e.config("Main-Class=probe.Report"), None),
         ]

@@ -17,6 +17,17 @@
 //   STANDIN_JVM_OOM=FN[:N]       the Nth call (default 1st) of NewStringUTF
 //                                or NewObjectArray runs out of memory
 //   STANDIN_JVM_DETACH=N         DetachCurrentThread returns N (when not 0)
+//   STANDIN_JVM_ABORT=WHEN       the VM ends the process as HotSpot does for a
+//                                heap it cannot reserve: prints its reason
+//                                (through the vfprintf hook when it has one,
+//                                with a stream pointer to memory no one may
+//                                touch; else to its own stderr), calls the
+//                                abort hook and, should that return, ends with
+//                                status 0xAB. WHEN: "create" (in
+//                                JNI_CreateJavaVM), "create-thread" (there, on
+//                                another thread), "main" (in main)
+//   STANDIN_JVM_EXIT=N           main ends the process as System.exit(N)
+//                                does: the exit hook, then status N
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -61,6 +72,9 @@
 //   unexpected  env|invoke  SLOT     a function the stand-in does not offer;
 //                                    the process then ends with status 0xBAD1
 //   detach      exit|unload
+//   hook        INDEX  abort|exit|vfprintf   an option naming a hook (not
+//                                            logged as "option")
+//   abort-hook  called|returned|none,  exit-hook  N|none
 #include <windows.h>
 
 // Declares the exports below as defined here rather than imported.
@@ -256,6 +270,86 @@ void enter(const char* function, bool allowedWhilePending = false) {
     if (state.pending && !allowedWhilePending) record({"pending", function, escape(state.pending->text)});
 }
 
+// --- the VM's hooks ----------------------------------------------------------
+
+constexpr UINT kAbortReturnedStatus = 0xAB;
+
+using AbortHook = void(JNICALL*)();
+using ExitHook = void(JNICALL*)(jint);
+using PrintHook = jint(JNICALL*)(FILE*, const char*, va_list);
+
+struct Hooks {
+    AbortHook abort = nullptr;
+    ExitHook exit = nullptr;
+    PrintHook print = nullptr;
+} hooks;
+
+[[maybe_unused]] bool isHook(const char* option) {
+    return option && (std::strcmp(option, "abort") == 0 || std::strcmp(option, "exit") == 0 ||
+                      std::strcmp(option, "vfprintf") == 0);
+}
+
+[[maybe_unused]] void takeHook(const JavaVMOption& option) {
+    if (std::strcmp(option.optionString, "abort") == 0) hooks.abort = reinterpret_cast<AbortHook>(option.extraInfo);
+    if (std::strcmp(option.optionString, "exit") == 0) hooks.exit = reinterpret_cast<ExitHook>(option.extraInfo);
+    if (std::strcmp(option.optionString, "vfprintf") == 0) hooks.print = reinterpret_cast<PrintHook>(option.extraInfo);
+}
+
+// Like the FILE of the JRE's own C runtime, this stream is no business of the launcher's C runtime:
+// a page that any read or write faults on.
+FILE* untouchableStream() {
+    static void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    return static_cast<FILE*>(page);
+}
+
+// Calls a hook through `call`. On 32-bit Windows a JNICALL (__stdcall) hook takes its arguments off
+// the stack itself; one of another convention leaves the stack pointer moved, which is logged as a
+// fault here rather than left to corrupt the caller's frame unseen.
+template <typename Call>
+void callHook([[maybe_unused]] const char* name, Call call) {
+#ifdef __i386__
+    void* before;
+    void* after;
+    asm volatile("movl %%esp, %0" : "=r"(before) : : "memory");
+    call();
+    asm volatile("movl %%esp, %0" : "=r"(after) : : "memory");
+    if (before != after) fault(name, "stack pointer moved by " + std::to_string(static_cast<char*>(before) - static_cast<char*>(after)));
+#else
+    call();
+#endif
+}
+
+void vmPrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (hooks.print)
+        callHook("vfprintf-hook", [&] { hooks.print(untouchableStream(), format, args); });
+    else
+        std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+[[noreturn]] void vmAborts() {
+    vmPrint("Error occurred during initialization of VM\n");
+    vmPrint("Could not reserve enough space for %dKB object heap%s", 3145728, "\n");
+    std::fflush(stderr);
+    record({"abort-hook", hooks.abort ? "called" : "none"});
+    if (hooks.abort) {
+        hooks.abort();
+        record({"abort-hook", "returned"});
+    }
+    ExitProcess(kAbortReturnedStatus);
+}
+
+DWORD WINAPI vmThreadAborts(void*) { vmAborts(); }
+
+// A VM thread of its own ends the process, while the caller waits in JNI_CreateJavaVM.
+[[noreturn, maybe_unused]] void abortOnAnotherThread() {
+    HANDLE thread = CreateThread(nullptr, 0, vmThreadAborts, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    ExitProcess(kAbortReturnedStatus);
+}
+
 // --- JNIEnv functions -------------------------------------------------------
 
 jclass JNICALL FindClass(JNIEnv*, const char* name) {
@@ -426,6 +520,13 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
             for (size_t i = 0; i < args->elements.size(); ++i)
                 record({"main-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
         }
+    }
+    if (env("STANDIN_JVM_ABORT") == "main") vmAborts();
+    if (!env("STANDIN_JVM_EXIT").empty()) {
+        const jint status = std::atoi(env("STANDIN_JVM_EXIT").c_str());
+        record({"exit-hook", hooks.exit ? std::to_string(status) : "none"});
+        if (hooks.exit) callHook("exit-hook", [&] { hooks.exit(status); });
+        ExitProcess(static_cast<UINT>(status));
     }
     const std::string thrown = env("STANDIN_JVM_THROW");
     if (!thrown.empty()) {
@@ -741,7 +842,14 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
     }
     record({"JNI_CreateJavaVM", "version=" + hex(args->version), "nOptions=" + std::to_string(args->nOptions),
             "ignoreUnrecognized=" + std::to_string(static_cast<int>(args->ignoreUnrecognized))});
-    for (jint i = 0; i < args->nOptions; ++i) record({"option", std::to_string(i), escape(args->options[i].optionString)});
+    for (jint i = 0; i < args->nOptions; ++i) {
+        if (isHook(args->options[i].optionString)) {
+            record({"hook", std::to_string(i), args->options[i].optionString});
+            takeHook(args->options[i]);
+        } else {
+            record({"option", std::to_string(i), escape(args->options[i].optionString)});
+        }
+    }
 
     std::wstring directory(32768, L'\0');
     directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), &directory[0]));
@@ -761,6 +869,8 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
         result = JNI_EVERSION;
     else if (!env("STANDIN_JVM_CREATE").empty())
         result = std::atoi(env("STANDIN_JVM_CREATE").c_str());
+    if (env("STANDIN_JVM_ABORT") == "create") vmAborts();
+    if (env("STANDIN_JVM_ABORT") == "create-thread") abortOnAnotherThread();
     record({"created", std::to_string(result)});
     if (result != JNI_OK) return result;
 

@@ -548,9 +548,11 @@ class Launch(LauncherTest):
                 result = self.launch(folder, cwd=start)
                 self.assert_no_dialog(result, 0)
                 self.assertEqual(self.options(result), ["-Duser.start.dir=" + winpath(start)] + expected)
+                # Without the trace, the abort hook alone goes in front of the options.
+                self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "hook")], [("0", "abort")])
                 create = self.calls(result, "JNI_CreateJavaVM")[0]
                 self.assertEqual(create.text(0), "version=0x00010006")
-                self.assertEqual(create.text(1), "nOptions=%d" % (1 + len(expected)))
+                self.assertEqual(create.text(1), "nOptions=%d" % (2 + len(expected)))
                 self.assertEqual(create.text(2), "ignoreUnrecognized=0")
 
     def test_program_arguments(self):
@@ -926,14 +928,15 @@ class Trace(LauncherTest):
                 self.assertEqual([], [r.name for r in off.records if r.name in TRACE_ONLY_CALLS])
                 self.assertEqual(name != "main returns", any(r.name in TRACE_ONLY_CALLS for r in on.records))
                 # Apart from reading the exception (with the checks and clearing a read needs, and the
-                # references it takes), the same calls with the same values.
-                launch_calls = lambda result: [r for r in result.records
-                                               if r.name not in TRACE_ONLY_CALLS + ("ExceptionCheck", "ExceptionClear", "refs")]
+                # references it takes) and the trace's own hooks in front of the options, the same calls
+                # with the same values.
+                launch_calls = lambda result: [(r.name, r[2]) if r.name == "option" else r for r in result.records
+                                               if r.name not in TRACE_ONLY_CALLS + ("ExceptionCheck", "ExceptionClear",
+                                                                                    "refs", "hook", "JNI_CreateJavaVM")]
                 self.assertEqual(launch_calls(off), launch_calls(on))
                 # What main threw is still pending when the thread detaches, for its uncaught-exception handling.
                 self.assertEqual([r.text(0) for r in self.calls(off, "DetachCurrentThread")],
                                  [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
-
 
     def test_an_import_built_for_another_machine_is_named(self):
         """Error 126 for a jvm.dll whose C runtime is found, in a JVM directory the search path cannot
@@ -1019,6 +1022,53 @@ class Trace(LauncherTest):
         self.assertEqual(expected, seen, "\n".join(lines))
         self.assertEqual([str(i) for i in range(count)],
                          sorted(e.group(1).rsplit(" ", 1)[1] for e in events if e.group(1).startswith("command line: ")))
+
+
+class VmEndsTheProcess(LauncherTest):
+    """A VM that ends the process itself, through the JNI hooks the launcher hands it: __stdcall on 32-bit
+    Windows, called on the VM's own threads too, with a stream pointer the launcher must not touch."""
+
+    VM_WORDS = ["Error occurred during initialization of VM", "Could not reserve enough space for 3145728KB object heap"]
+
+    def test_while_it_is_created_the_message_is_shown(self):
+        for when in ("create", "create-thread"):
+            for trace in (False, True):
+                with self.subTest(when, trace=trace):
+                    env = {"STANDIN_JVM_ABORT": when}
+                    result, events = self.traced(self.app(), env=env) if trace else (self.launch(self.app(), env=env), [])
+                    self.assert_error(result, "Error creating VM\n")
+                    self.assertEqual([r.text(0) for r in self.calls(result, "abort-hook")], ["called"])
+                    self.assertEqual([], self.calls(result, "created"))
+                    # On the console as the VM printed it, the trace's hook in between or not.
+                    self.assertEqual("".join(line + "\r\n" for line in self.VM_WORDS).encode(), result.child_output)
+                    if trace:
+                        self.assertEqual(["VM: " + line for line in self.VM_WORDS] + [
+                            "the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
+                            "message: Error creating VM"], events[-4:])
+
+    def test_after_it_was_created_no_message(self):
+        for trace in (False, True):
+            with self.subTest(trace=trace):
+                env = {"STANDIN_JVM_ABORT": "main"}
+                result, events = self.traced(self.app(), env=env) if trace else (self.launch(self.app(), env=env), [])
+                # The hook returns, and the VM ends the process its own way.
+                self.assert_no_dialog(result, 0xAB)
+                self.assertEqual([r.text(0) for r in self.calls(result, "abort-hook")], ["called", "returned"])
+                if trace:
+                    self.assertEqual("the VM ends the process (abort hook) after it was created; no message", events[-1])
+
+    def test_system_exit_ends_the_trace_with_its_status(self):
+        for trace in (False, True):
+            with self.subTest(trace=trace):
+                env = {"STANDIN_JVM_EXIT": "42"}
+                result, events = self.traced(self.app(), env=env) if trace else (self.launch(self.app(), env=env), [])
+                self.assert_no_dialog(result, 42)
+                # Without the trace, only the abort hook is handed over.
+                self.assertEqual([r.text(0) for r in self.calls(result, "exit-hook")], ["42" if trace else "none"])
+                if trace:
+                    self.assertEqual("the VM ends the process (exit hook) with exit status 42", events[-1])
+                    self.assertIn("VM hooks of the launcher's own, handed over in front of the VM options: "
+                                  "abort, exit, vfprintf", events)
 
 
 class Bench(unittest.TestCase):
