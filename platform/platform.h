@@ -11,6 +11,8 @@ namespace platform {
 
 // "jvm.dll" or "libjvm.so": the file looked for in the JVM directory's client and server folders.
 extern const char kVmLibraryName[];
+// "splashscreen.dll" or "libsplashscreen.so": the JDK's splash library, in the JVM directory itself.
+extern const char kSplashLibraryName[];
 // The separator between directories in a path, and the one the executable path is split at.
 extern const char kDirectorySeparator;
 // The search-path variable that every JVM directory is put in front of, and its list separator.

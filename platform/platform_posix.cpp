@@ -16,6 +16,7 @@
 namespace platform {
 
 const char kVmLibraryName[] = "libjvm.so";
+const char kSplashLibraryName[] = "libsplashscreen.so";
 const char kDirectorySeparator = '/';
 const char kSearchPathVariable[] = "PATH";
 const char kSearchPathSeparator = ':';

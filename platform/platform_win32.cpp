@@ -15,6 +15,7 @@
 namespace platform {
 
 const char kVmLibraryName[] = "jvm.dll";
+const char kSplashLibraryName[] = "splashscreen.dll";
 const char kDirectorySeparator = '\\';
 const char kSearchPathVariable[] = "Path";
 const char kSearchPathSeparator = ';';

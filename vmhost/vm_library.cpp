@@ -31,7 +31,9 @@ void traceVmDirectoryHints(const std::string& directory) {
     traceHint(hint);
 }
 
-void* loadTraced(const std::string& path) {
+}  // namespace
+
+void* loadTracedLibrary(const std::string& path) {
     void* handle = platform::loadLibrary(path);
     if (!tracing()) return handle;
     if (handle) {
@@ -43,18 +45,16 @@ void* loadTraced(const std::string& path) {
     return handle;
 }
 
-}  // namespace
-
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {
     if (!vmDirectory) fatalError(message::kNoJvmDirectory);
     if (tracing()) traceVmDirectoryHints(*vmDirectory);
     // The directory is used as it stands: a trailing separator is neither added nor removed.
     const std::string library = platform::kDirectorySeparator + std::string(platform::kVmLibraryName);
     std::string path = *vmDirectory + platform::kDirectorySeparator + "client" + library;
-    void* handle = loadTraced(path);
+    void* handle = loadTracedLibrary(path);
     if (!handle) {
         path = *vmDirectory + platform::kDirectorySeparator + "server" + library;
-        handle = loadTraced(path);
+        handle = loadTracedLibrary(path);
     }
     if (!handle) fatalError(message::kCannotLoadLibrary, platform::kVmLibraryName, path.c_str());
     void* entry = platform::findSymbol(handle, "JNI_CreateJavaVM");
