@@ -108,8 +108,10 @@ def set_up(jdk, launcher):
                     java / "com" / "zem" / "common" / "model" / "system" / "ZemSystem.java"], check=True)
     subprocess.run([jdk / "bin" / "javac", "-cp", WORK / "lib" / "zem", "-d", WORK / "classes",
                     java / "bench" / "FirstWindow.java"], check=True)
-    # A photograph-like picture compresses like a real splash, not like a flat colour.
-    subprocess.run(["convert", "-size", "480x300", "plasma:steelblue-white", "-seed", "7", WORK / "splash.png"],
+    # Soft clouds in 128 colours with a frame: a 492x312 PNG of some 70 kB, the kind of file a splash
+    # image is, not a flat colour that decodes in no time.
+    subprocess.run(["convert", "-seed", "7", "-size", "60x38", "plasma:steelblue-white", "-resize", "480x300!",
+                    "-bordercolor", "navy", "-border", "6", "-depth", "8", "-colors", "128", WORK / "splash.png"],
                    check=True)
     for name, splash in (("with-splash", "-splash:splash.png "), ("no-splash", "")):
         shutil.copy2(launcher, WORK / name)

@@ -56,6 +56,9 @@ std::string spellableInVmOptions(const std::string& path);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);
+// Like loadLibrary, but on Linux each function is bound at its first call (RTLD_LAZY), as the java
+// command loads the splash library: binding all of it and its X libraries at once delays the splash.
+void* loadLibraryBoundOnUse(const std::string& path);
 
 // Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
 void showError(const char* text);

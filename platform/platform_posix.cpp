@@ -140,6 +140,8 @@ void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NO
 
 void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
 
+void* loadLibraryBoundOnUse(const std::string& path) { return dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL); }
+
 void showError(const char* text) {
     const size_t length = std::strlen(text);
     std::fprintf(stderr, "Error: %s%s", text, length && text[length - 1] == '\n' ? "" : "\n");

@@ -201,6 +201,8 @@ std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
 
+void* loadLibraryBoundOnUse(const std::string& path) { return loadLibrary(path); }
+
 void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }

@@ -85,7 +85,8 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
     }
     const unsigned long start = tracing() ? platform::milliseconds() : 0;
     if (tracing()) trace("splash screen: image " + image);
-    void* library = loadTracedLibrary(vmDirectory + platform::kDirectorySeparator + platform::kSplashLibraryName);
+    void* library = loadTracedLibrary(vmDirectory + platform::kDirectorySeparator + platform::kSplashLibraryName,
+                                      platform::loadLibraryBoundOnUse);
     if (!library) return;
     const SplashLibrary splash = findFunctions(library);
     if (!splash.init || !splash.loadMemory) return;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "settings/launch_settings.h"
 
 using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
@@ -15,8 +16,9 @@ using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
 // missing.
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
 
-// Loads a library by full path; the trace names it and, when it does not load, the system's reason.
-void* loadTracedLibrary(const std::string& path);
+// Loads a library by full path with `load`; the trace names it and, when it does not load, the
+// system's reason.
+void* loadTracedLibrary(const std::string& path, void* (*load)(const std::string&) = platform::loadLibrary);
 
 // Puts `image` on screen through the JDK's splash library in `vmDirectory` before the VM exists, as
 // the java command does for "-splash:", so that java.awt.SplashScreen finds it. Nothing here ends

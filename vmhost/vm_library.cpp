@@ -33,8 +33,8 @@ void traceVmDirectoryHints(const std::string& directory) {
 
 }  // namespace
 
-void* loadTracedLibrary(const std::string& path) {
-    void* handle = platform::loadLibrary(path);
+void* loadTracedLibrary(const std::string& path, void* (*load)(const std::string&)) {
+    void* handle = load(path);
     if (!tracing()) return handle;
     if (handle) {
         trace("library " + path + ": loaded");
