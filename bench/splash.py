@@ -134,7 +134,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--warmup", type=int, default=3)
+    parser.add_argument("--nice", type=int, default=-10)
+    parser.add_argument("--realtime", action="store_true", help="time the runs at real-time round-robin priority")
     args = parser.parse_args()
+    priority = bench.raise_priority(args.nice, args.realtime)
     jdk = bench.jdk_home()
     set_up(jdk, bench.BUILD / "bin" / "launcher")
     server, display = start_display()
@@ -156,22 +159,27 @@ def main():
     finally:
         server.terminate()
         server.wait()
-    report = report_lines(samples, args.runs)
+    report = report_lines(samples, args.runs, priority)
     print("\n".join(report))
     (bench.WORK / "splash-results.md").write_text("\n".join(report) + "\n")
 
 
-def report_lines(samples, runs):
+def report_lines(samples, runs, priority):
     names = list(samples)
-    lines = bench.machine() + ["", f"### To the first window on screen, {runs} rounds", "",
+    lines = bench.machine() + [priority, f"- load average after the runs {os.getloadavg()[0]:.2f}", "",
+                               f"### To the first window on screen, {runs} rounds", "",
                                "| contender | ms: median [IQR] (min–max) |", "|---|---|"]
     for name in names:
         q1, median, q3 = statistics.quantiles(samples[name], n=4, method="inclusive")
         lines.append(f"| {name} | {median:.0f} [{q1:.0f}–{q3:.0f}] ({min(samples[name]):.0f}–{max(samples[name]):.0f}) |")
     medians = {name: statistics.median(samples[name]) for name in names}
     splash, java, window = names
-    lines += ["", f"- launcher's splash / java's splash, ratio of medians: {medians[splash] / medians[java]:.2f}",
-              f"- launcher's splash / launcher's first window without a splash: {medians[splash] / medians[window]:.2f}"]
+    paired = [a / b for a, b in zip(samples[splash], samples[java])]
+    q1, median, q3 = statistics.quantiles(paired, n=4, method="inclusive")
+    lines += ["", f"- launcher's splash / java's splash: ratio of medians {medians[splash] / medians[java]:.2f}; "
+                  f"median of the per-round ratios {median:.2f} [IQR {q1:.2f}–{q3:.2f}]",
+              f"- launcher's splash / launcher's first window without a splash, ratio of medians: "
+              f"{medians[splash] / medians[window]:.2f}"]
     return lines
 
 
