@@ -138,6 +138,7 @@ def main():
     parser.add_argument("--realtime", action="store_true", help="time the runs at real-time round-robin priority")
     args = parser.parse_args()
     priority = bench.raise_priority(args.nice, args.realtime)
+    header = bench.machine() + [priority]
     jdk = bench.jdk_home()
     set_up(jdk, bench.BUILD / "bin" / "launcher")
     server, display = start_display()
@@ -159,14 +160,14 @@ def main():
     finally:
         server.terminate()
         server.wait()
-    report = report_lines(samples, args.runs, priority)
+    report = report_lines(samples, args.runs, header)
     print("\n".join(report))
     (bench.WORK / "splash-results.md").write_text("\n".join(report) + "\n")
 
 
-def report_lines(samples, runs, priority):
+def report_lines(samples, runs, header):
     names = list(samples)
-    lines = bench.machine() + [priority, f"- load average after the runs {os.getloadavg()[0]:.2f}", "",
+    lines = header + [f"- load average after the runs {os.getloadavg()[0]:.2f}", "",
                                f"### To the first window on screen, {runs} rounds", "",
                                "| contender | ms: median [IQR] (min–max) |", "|---|---|"]
     for name in names:
