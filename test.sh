@@ -2,7 +2,7 @@
 # Installs what is missing, builds every preset and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh build windows extra
+scripts/install-deps.sh build windows extra gui
 
 presets=(win64 win32 fuzz asan native)
 for preset in "${presets[@]}"; do

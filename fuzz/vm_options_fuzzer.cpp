@@ -1,8 +1,10 @@
 // Splits arbitrary Arguments= values and builds the VM options around them, and checks the option
-// list's shape and that the tokens read back the same when written out again.
+// list's shape, that the tokens read back the same when written out again, and that the launcher's
+// "-splash:" options come out of the list whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,27 @@ std::string writtenBack(const std::vector<std::string>& tokens) {
     return text;
 }
 
+bool isSplashOption(const std::string& option) { return option.compare(0, 8, "-splash:") == 0; }
+
+// The launcher's "-splash:" options leave the list and nothing else does; the last one names the image.
+void checkSplashRemoval(const VmOptions& options) {
+    VmOptions left = options;
+    const std::optional<std::string> image = takeSplashImage(left);
+    VmOptions others;
+    const std::string* last = nullptr;
+    for (const std::string& option : options) {
+        if (isSplashOption(option))
+            last = &option;
+        else
+            others.push_back(option);
+    }
+    check(left == others, "the options left are not the others, in order");
+    check(image.has_value() == (last != nullptr), "an image without a splash option, or none with one");
+    if (image) check(*last == "-splash:" + *image, "the image is not the last splash option's");
+    VmOptions again = left;
+    check(!takeSplashImage(again) && again == left, "a second pass still finds a splash option");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(options.front() == "-Duser.start.dir=" + settings.startDirectory, "the start directory is not first");
     for (size_t i = 0; i < tokens.size(); ++i) check(options[1 + i] == tokens[i], "the tokens are not passed in order");
     if (classPathOptions) check(options.back() == "-Djava.class.path=" + settings.classPath, "the class path is not last");
+    checkSplashRemoval(options);
     return 0;
 }

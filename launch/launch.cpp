@@ -15,10 +15,12 @@ int launch() {
     startTrace();
     const ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
-    const VmOptions vmOptions = buildVmOptions(settings);
+    VmOptions vmOptions = buildVmOptions(settings);
+    const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     traceVmInput(settings, vmOptions);
     if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
+    if (splashImage) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
     return runMainClass(createJavaVm, vmOptions, *settings.mainClass, programArguments);
 }

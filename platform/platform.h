@@ -13,6 +13,8 @@ namespace platform {
 
 // "jvm.dll" or "libjvm.so": the file looked for in the JVM directory's client and server folders.
 extern const char kVmLibraryName[];
+// "splashscreen.dll" or "libsplashscreen.so": the JDK's splash library, in the JVM directory itself.
+extern const char kSplashLibraryName[];
 // The separator between directories in a path, and the one the executable path is split at.
 extern const char kDirectorySeparator;
 // The search-path variable that every JVM directory is put in front of, and its list separator.
@@ -63,6 +65,9 @@ void loadImportsFrom(const std::string& folder, const std::string& path);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);
 void* findSymbol(void* library, const char* name);
+// Like loadLibrary, but on Linux each function is bound at its first call (RTLD_LAZY), as the java
+// command loads the splash library: binding all of it and its X libraries at once delays the splash.
+void* loadLibraryBoundOnUse(const std::string& path);
 
 // Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
 void showError(const char* text);

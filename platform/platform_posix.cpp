@@ -17,6 +17,7 @@
 namespace platform {
 
 const char kVmLibraryName[] = "libjvm.so";
+const char kSplashLibraryName[] = "libsplashscreen.so";
 const char kDirectorySeparator = '/';
 const char kSearchPathVariable[] = "PATH";
 const char kSearchPathSeparator = ':';
@@ -143,6 +144,8 @@ void loadImportsFrom(const std::string&, const std::string&) {}
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
 
 void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void* loadLibraryBoundOnUse(const std::string& path) { return dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL); }
 
 void showError(const char* text) {
     const size_t length = std::strlen(text);

@@ -17,6 +17,7 @@
 namespace platform {
 
 const char kVmLibraryName[] = "jvm.dll";
+const char kSplashLibraryName[] = "splashscreen.dll";
 const char kDirectorySeparator = '\\';
 const char kSearchPathVariable[] = "Path";
 const char kSearchPathSeparator = ';';
@@ -255,6 +256,8 @@ void loadImportsFrom(const std::string& folder, const std::string& path) {
 }
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
+
+void* loadLibraryBoundOnUse(const std::string& path) { return loadLibrary(path); }
 
 void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));

@@ -38,7 +38,6 @@ constexpr JavaOnlyOption kJavaOnlyOptions[] = {
     {"--class-path=", true, "put the class path in Class-Path= lines"},
     {"-jar", false, "put the jar in Class-Path= and its main class in Main-Class="},
     {"@", true, "the VM reads no argument files; write the options into Arguments="},
-    {"-splash:", true, "the VM shows no splash screen; name it in the jar's manifest (SplashScreen-Image)"},
     {"-m", false, "name the main class in Main-Class="},
     {"--module", false, "name the main class in Main-Class="},
     {"--module=", true, "name the main class in Main-Class="},

@@ -37,7 +37,7 @@ TEST(VmValueHint, NamesTheMistakeAndTheValueAsItShouldBeWritten) {
 
 TEST(VmArgumentHint, OnlyTheJavaCommandsOwnOptions) {
     const char* const javaOnly[] = {"-cp", "-classpath", "--class-path", "--class-path=lib", "-jar", "@options.txt",
-                                    "-splash:image.png", "-m", "--module", "--module=app/app.Main", "-p",
+                                    "-m", "--module", "--module=app/app.Main", "-p",
                                     "--module-path", "--add-modules"};
     for (const char* token : javaOnly) {
         SCOPED_TRACE(token);
@@ -46,7 +46,7 @@ TEST(VmArgumentHint, OnlyTheJavaCommandsOwnOptions) {
     // What the VM takes itself, some of them close in spelling to the ones above.
     const char* const vmOptions[] = {"-Xmx64m", "-Djava.class.path=lib", "-Dcp=1", "--module-path=mods",
                                      "--add-modules=java.sql", "-javaagent:a.jar", "-cpx", "-mx64m", "-jarx",
-                                     "-verbose:class", "-Dx=@y", "-ea", "-XX:+UseG1GC", ""};
+                                     "-verbose:class", "-Dx=@y", "-ea", "-splash:image.png", "-XX:+UseG1GC", ""};
     for (const char* token : vmOptions) {
         SCOPED_TRACE(token);
         EXPECT_EQ("", vmArgumentHint(token));

@@ -85,6 +85,14 @@ std::vector<std::string> splitVmArguments(std::string_view text);
 // "-Duser.start.dir=", the VM argument tokens, and "-Djava.class.path=" when there is a class path.
 VmOptions buildVmOptions(const LaunchSettings& settings);
 
+// The image of the last "-splash:" option, absent when there is none. The option is the launcher's,
+// as it is the java command's: every one of them is taken out of `vmOptions`.
+std::optional<std::string> takeSplashImage(VmOptions& vmOptions);
+
+// Whether the options set java.awt.headless to "true" (the last setting counts), which leaves no
+// place for a splash screen.
+bool makesAwtHeadless(const VmOptions& vmOptions);
+
 // Traces the VM options in order and the main class, with hints for options the VM will refuse and
 // class-path entries that run together or do not exist.
 void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions);

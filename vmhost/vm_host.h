@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "settings/launch_settings.h"
 
 using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
@@ -15,6 +16,19 @@ using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
 // JNI_CreateJavaVM. Ends the process when there is no directory, no library loads, or the entry is
 // missing.
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
+
+// Loads a library by full path with `load`, with the imports it finds in the JVM directory where the
+// search path cannot hold that directory (platform::loadImportsFrom); the trace names it and, when
+// it does not load, the system's reason.
+void* loadTracedLibrary(const std::string& path, const std::string& vmDirectory,
+                        void* (*load)(const std::string&) = platform::loadLibrary);
+
+// Puts `image` on screen through the JDK's splash library in `vmDirectory` before the VM exists, as
+// the java command does for "-splash:", so that java.awt.SplashScreen finds it. Nothing here ends
+// the process or shows a message: a missing library, function, image or display leaves the launch
+// as it is without a splash, and the trace says what happened. `vmOptions` may make AWT headless,
+// which leaves no splash.
+void showSplashScreen(const std::string& vmDirectory, const std::string& image, const VmOptions& vmOptions);
 
 // Creates the VM, clears the test-mode flag, runs `mainClass`'s static main with the program
 // arguments, detaches the thread and destroys the VM. Returns the exit status: 0, or 1 when main

@@ -31,9 +31,11 @@ void traceVmDirectoryHints(const std::string& directory) {
     traceHint(hint);
 }
 
-void* loadTraced(const std::string& path, const std::string& vmDirectory) {
+}  // namespace
+
+void* loadTracedLibrary(const std::string& path, const std::string& vmDirectory, void* (*load)(const std::string&)) {
     platform::loadImportsFrom(vmDirectory, path);
-    void* handle = platform::loadLibrary(path);
+    void* handle = load(path);
     if (!tracing()) return handle;
     if (handle) {
         trace("library " + path + ": loaded");
@@ -44,18 +46,16 @@ void* loadTraced(const std::string& path, const std::string& vmDirectory) {
     return handle;
 }
 
-}  // namespace
-
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {
     if (!vmDirectory) fatalError(message::kNoJvmDirectory);
     if (tracing()) traceVmDirectoryHints(*vmDirectory);
     // The directory is used as it stands: a trailing separator is neither added nor removed.
     const std::string library = platform::kDirectorySeparator + std::string(platform::kVmLibraryName);
     std::string path = *vmDirectory + platform::kDirectorySeparator + "client" + library;
-    void* handle = loadTraced(path, *vmDirectory);
+    void* handle = loadTracedLibrary(path, *vmDirectory);
     if (!handle) {
         path = *vmDirectory + platform::kDirectorySeparator + "server" + library;
-        handle = loadTraced(path, *vmDirectory);
+        handle = loadTracedLibrary(path, *vmDirectory);
     }
     if (!handle) fatalError(message::kCannotLoadLibrary, platform::kVmLibraryName, path.c_str());
     void* entry = platform::findSymbol(handle, "JNI_CreateJavaVM");
