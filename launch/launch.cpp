@@ -15,7 +15,7 @@ int launch() {
     startTrace();
     const ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
-    const VmOptions vmOptions = buildVmOptions(settings);
+    const VmOptions vmOptions = buildVmOptions(settings, programArguments);
     traceVmInput(settings, vmOptions);
     if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
