@@ -6,14 +6,13 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "platform/unicode.h"
 #include "settings/launch_settings.h"
 
 namespace {
 
 // The reading NewStringUTF does: one to three bytes per UTF-16 unit, no NUL byte, no four-byte form.
 // Empty when the bytes are not modified UTF-8.
-std::optional<std::u16string> decodeModifiedUtf8(const std::string& bytes) {
+std::optional<std::u16string> strictlyDecoded(const std::string& bytes) {
     std::u16string units;
     for (size_t i = 0; i < bytes.size();) {
         const unsigned char lead = bytes[i];
@@ -42,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = encodeModifiedUtf8(text);
     check(bytes.size() >= text.size() && bytes.size() <= 3 * text.size(), "not one to three bytes per unit");
     check(bytes.find('\0') == std::string::npos, "a NUL byte would cut the string");
-    const std::optional<std::u16string> decoded = decodeModifiedUtf8(bytes);
+    const std::optional<std::u16string> decoded = strictlyDecoded(bytes);
     check(decoded.has_value(), "the bytes are not modified UTF-8");
     check(*decoded == text, "the bytes decode to other units");
-    check(modifiedUtf8ToUtf16(bytes) == text, "the launcher's decoder reads other units");
-    check(modifiedUtf8ToUtf16(std::string(reinterpret_cast<const char*>(data), size)).size() <= size,
+    check(decodeModifiedUtf8(bytes) == text, "the launcher's decoder reads other units");
+    check(decodeModifiedUtf8(std::string_view(reinterpret_cast<const char*>(data), size)).size() <= size,
           "more units than bytes");
     return 0;
 }

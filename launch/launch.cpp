@@ -15,7 +15,7 @@ int launch() {
     startTrace();
     const ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
-    VmOptions vmOptions = buildVmOptions(settings);
+    VmOptions vmOptions = buildVmOptions(settings, programArguments);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     traceVmInput(settings, vmOptions);
     if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);

@@ -79,30 +79,6 @@ size_t utf16Length(std::string_view utf8) {
     return units;
 }
 
-std::u16string modifiedUtf8ToUtf16(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto continues = [&](size_t i) { return i < bytes.size() && (s[i] & 0xC0) == 0x80; };
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char16_t>(c);
-            i += 1;
-        } else if ((c >> 5) == 0x6 && continues(i + 1)) {
-            out += static_cast<char16_t>((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if ((c >> 4) == 0xE && continues(i + 1) && continues(i + 2)) {
-            out += static_cast<char16_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            out += static_cast<char16_t>(kReplacement);
-            i += 1;
-        }
-    }
-    return out;
-}
-
 size_t utf8CutLength(std::string_view utf8, size_t limit) {
     if (utf8.size() <= limit) return utf8.size();
     // A character is four bytes at most: the first byte left out is a continuation byte of one that

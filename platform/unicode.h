@@ -16,10 +16,6 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 // The number of UTF-16 units utf8ToUtf16 gives, without building the text.
 size_t utf16Length(std::string_view utf8);
 
-// Modified UTF-8, the form JNI gives a Java string's text in (U+0000 as C0 80, each surrogate on its
-// own in three bytes), as UTF-16 units. Each byte that starts no such sequence becomes U+FFFD.
-std::u16string modifiedUtf8ToUtf16(std::string_view bytes);
-
 // The length of `utf8` cut to at most `limit` bytes without splitting a character: the cut moves in
 // front of a character that would not fit whole.
 size_t utf8CutLength(std::string_view utf8, size_t limit);

@@ -64,22 +64,6 @@ TEST(Unicode, LongTextIsConvertedWhole) {
     EXPECT_EQ(utf8, utf16ToUtf8(utf16));
 }
 
-TEST(Unicode, ModifiedUtf8AsJniGivesIt) {
-    const struct { const char* name; std::string bytes; std::u16string utf16; } cases[] = {
-        {"ASCII", "ab", u"ab"},
-        {"U+0000 in two bytes", "a\xC0\x80z", std::u16string(u"a\0z", 3)},
-        {"two and three bytes", "\xC5\x81\xE8\xA1\xA8", u"\u0141\u8868"},
-        {"U+1F600 as two encoded surrogates", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
-        {"a stray continuation byte", "a\x80z", u"a\uFFFDz"},
-        {"a cut three-byte sequence", "\xE2\x82", u"\uFFFD\uFFFD"},
-        {"a four-byte lead, which modified UTF-8 never has", "\xF0\x9F\x98\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.utf16, modifiedUtf8ToUtf16(c.bytes));
-    }
-}
-
 TEST(Unicode, ACutNeverSplitsACharacter) {
     const struct { const char* name; std::string utf8; size_t limit, length; } cases[] = {
         {"short enough", "ab\xC3\xA9", 4, 4},

@@ -78,12 +78,18 @@ ProgramArguments collectProgramArguments();
 // two bytes, and each surrogate on its own in three.
 std::string encodeModifiedUtf8(std::u16string_view text);
 
+// The UTF-16 code units that encodeModifiedUtf8 wrote. A byte that starts no whole sequence of one,
+// two or three bytes stands for U+FFFD, and decoding goes on at the next byte.
+std::u16string decodeModifiedUtf8(std::string_view bytes);
+
 // Tokens of an "Arguments=" value: blanks separate, and a double quote where a token starts groups
 // up to the next double quote. Empty quoted tokens are dropped.
 std::vector<std::string> splitVmArguments(std::string_view text);
 
-// "-Duser.start.dir=", the VM argument tokens, and "-Djava.class.path=" when there is a class path.
-VmOptions buildVmOptions(const LaunchSettings& settings);
+// "-Duser.start.dir=", the VM argument tokens, "-Djava.class.path=" when there is a class path, and
+// "-Dsun.java.command=" naming the main class and the program arguments as the java command does,
+// unless a token sets that property already.
+VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments& programArguments);
 
 // The image of the last "-splash:" option, absent when there is none. The option is the launcher's,
 // as it is the java command's: every one of them is taken out of `vmOptions`.

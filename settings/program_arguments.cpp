@@ -26,3 +26,24 @@ std::string encodeModifiedUtf8(std::u16string_view text) {
     }
     return bytes;
 }
+
+std::u16string decodeModifiedUtf8(std::string_view bytes) {
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : 0;
+        bool whole = length != 0 && bytes.size() - i >= length;
+        for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            text += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        char16_t unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (size_t k = 1; k < length; ++k) unit = static_cast<char16_t>(unit << 6 | (bytes[i + k] & 0x3F));
+        text += unit;
+        i += length;
+    }
+    return text;
+}

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "report/trace.h"
 #include "settings/hints.h"
 #include "settings/launch_settings.h"
@@ -22,13 +23,37 @@ std::vector<std::string> splitVmArguments(std::string_view text) {
     }
 }
 
-VmOptions buildVmOptions(const LaunchSettings& settings) {
+namespace {
+
+constexpr std::string_view kJavaCommandProperty = "-Dsun.java.command";
+
+bool setsJavaCommand(std::string_view token) {
+    return token.substr(0, kJavaCommandProperty.size()) == kJavaCommandProperty &&
+           (token.size() == kJavaCommandProperty.size() || token[kJavaCommandProperty.size()] == '=');
+}
+
+// What jps, jcmd and the VM's crash log name the application by: the main class as written, dotted,
+// then the program arguments behind one blank each. The arguments are kept for NewStringUTF, whose
+// modified UTF-8 splits a character past U+FFFF in two; the option is plain UTF-8 like every other.
+std::string javaCommandOption(const LaunchSettings& settings, const ProgramArguments& programArguments) {
+    std::string option = std::string(kJavaCommandProperty) + "=" + settings.mainClass.value_or(std::string());
+    std::replace(option.begin() + static_cast<std::ptrdiff_t>(kJavaCommandProperty.size()), option.end(), '/', '.');
+    for (const std::string& argument : programArguments) option += " " + utf16ToUtf8(decodeModifiedUtf8(argument));
+    return option;
+}
+
+}  // namespace
+
+VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments& programArguments) {
     VmOptions options;
     // The VM reads its options in the ANSI code page on Windows: a folder that code page cannot
     // spell reaches the application by its short name, which still leads there.
     options.push_back("-Duser.start.dir=" + platform::spellableInVmOptions(settings.startDirectory));
     for (std::string& token : splitVmArguments(settings.vmArgumentText)) options.push_back(std::move(token));
     if (!settings.classPath.empty()) options.push_back("-Djava.class.path=" + settings.classPath);
+    // The vendor's own value stands: HotSpot keeps the last of two, which would be the launcher's.
+    if (std::none_of(options.begin(), options.end(), setsJavaCommand))
+        options.push_back(javaCommandOption(settings, programArguments));
     return options;
 }
 

@@ -37,7 +37,7 @@ bool raised(JNIEnv* env) {
 std::string utf8Of(JNIEnv* env, jstring text) {
     std::string utf8;
     if (const char* chars = env->GetStringUTFChars(text, nullptr)) {
-        utf8 = utf16ToUtf8(modifiedUtf8ToUtf16(chars));
+        utf8 = utf16ToUtf8(decodeModifiedUtf8(chars));
         env->ReleaseStringUTFChars(text, chars);
     }
     raised(env);

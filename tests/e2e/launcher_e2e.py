@@ -513,6 +513,51 @@ class ProgramArguments(LauncherTest):
         self.assertEqual([units(argument) for argument in arguments], report["args"])
 
 
+class JavaTools(LauncherTest):
+    """What jps, jcmd and the VM's crash log name the application by: sun.java.command."""
+
+    def test_the_main_class_and_the_arguments_as_the_java_command_writes_them(self):
+        cases = [
+            ("no arguments", "probe.Report", [], "probe.Report"),
+            ("a main class written with slashes", "probe/Report", ["a"], "probe.Report a"),
+            ("blanks inside an argument and an empty one", "probe.Report", ["two words", "", " x "],
+             "probe.Report two words   x "),
+            ("characters outside ASCII", "probe.Report", ["\u00e9t\u00e9", "\u20ac", "\U0001D11E"],
+             "probe.Report \u00e9t\u00e9 \u20ac \U0001D11E"),
+        ]
+        for name, main_class, arguments, command in cases:
+            with self.subTest(name):
+                report = self.report(launch(new_app(self, app_config(main_class)), arguments))
+                self.assertEqual(command, report["properties"]["sun.java.command"])
+
+    def test_a_value_set_in_arguments_stands(self):
+        for value in ("Vendor Tool --mode=x", ""):
+            with self.subTest(value=value):
+                app = new_app(self, app_config("probe.Report", ("probe", "zem-set"),
+                                               'Arguments="-Dsun.java.command=%s"' % value))
+                self.assertEqual(value, self.report(launch(app, ["a"]))["properties"]["sun.java.command"])
+
+    def test_jps_and_jcmd_name_the_running_application(self):
+        app = new_app(self, app_config("probe.Waits"))
+        process = subprocess.Popen([app.exe, "one", "two words"], cwd=app.start, env=environment(),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(b"READY\n", process.stdout.readline())
+            tools = os.path.join(JDK, "bin")
+            jps = subprocess.run([os.path.join(tools, "jps"), "-l"], capture_output=True, text=True,
+                                 timeout=TIMEOUT_SECONDS)
+            self.assertIn("%d probe.Waits" % process.pid, jps.stdout.splitlines(), jps.stdout + jps.stderr)
+            jcmd = subprocess.run([os.path.join(tools, "jcmd"), str(process.pid), "VM.command_line"],
+                                  capture_output=True, text=True, timeout=TIMEOUT_SECONDS)
+            self.assertIn("java_command: probe.Waits one two words", jcmd.stdout.splitlines(), jcmd.stdout + jcmd.stderr)
+        finally:
+            process.stdin.close()
+            process.wait(TIMEOUT_SECONDS)
+            process.stdout.close()
+            process.stderr.close()
+        self.assertEqual(0, process.returncode)
+
+
 def snapshot(launcher):
     """A private copy of the launcher, so that every case runs the same build even while it is rebuilt."""
     folder = tempfile.mkdtemp(prefix="launcher-e2e-bin-")

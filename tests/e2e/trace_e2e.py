@@ -101,6 +101,7 @@ class WhatTheTraceSays(TraceTest):
             r"VM option 1: -Duser.start.dir=%s" % re.escape(app.start),
             r"VM option 2: -Xmx64m",
             r"VM option 3: -Djava.class.path=%s" % re.escape(e2e.class_path("probe", "zem-set")),
+            r"VM option 4: -Dsun.java.command=probe.Report one two",
             r"main class: probe/Report",
             r"library %s/client/libjvm.so: not loaded: .*No such file or directory" % lib,
             r"library %s/server/libjvm.so: loaded" % lib,

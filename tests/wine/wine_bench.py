@@ -532,14 +532,17 @@ class Launch(LauncherTest):
         cases = [
             # (name, ini lines after Vm=, expected options after user.start.dir)
             ("class path and one option", ["Class-Path=lib\\app.jar", "Arguments=-Xmx64m", "Main-Class=a.B"],
-             ["-Xmx64m", "-Djava.class.path=lib\\app.jar"]),
-            ("no class path", ["Arguments=-Xmx64m", "Main-Class=a.B"], ["-Xmx64m"]),
+             ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=a.B"]),
+            ("no class path", ["Arguments=-Xmx64m", "Main-Class=a.B"], ["-Xmx64m", "-Dsun.java.command=a.B"]),
             ("class path pieces joined", ["Class-Path=a.jar;", "Class-Path=b.jar", "Main-Class=a.B"],
-             ["-Djava.class.path=a.jar;b.jar"]),
+             ["-Djava.class.path=a.jar;b.jar", "-Dsun.java.command=a.B"]),
             ("quoted option", ['Arguments=-Xmx64m "-Dapp.title=My App" -Dx=1', "Main-Class=a.B"],
-             ["-Xmx64m", "-Dapp.title=My App", "-Dx=1"]),
-            ("no Arguments", ["Main-Class=a.B"], []),
-            ("last Arguments wins", ["Arguments=-Da=1", "Arguments=-Db=2", "Main-Class=a.B"], ["-Db=2"]),
+             ["-Xmx64m", "-Dapp.title=My App", "-Dx=1", "-Dsun.java.command=a.B"]),
+            ("no Arguments", ["Main-Class=a.B"], ["-Dsun.java.command=a.B"]),
+            ("last Arguments wins", ["Arguments=-Da=1", "Arguments=-Db=2", "Main-Class=a.B"],
+             ["-Db=2", "-Dsun.java.command=a.B"]),
+            ("the vendor's own command", ['Arguments="-Dsun.java.command=Vendor Tool"', "Main-Class=a.B"],
+             ["-Dsun.java.command=Vendor Tool"]),
         ]
         for name, lines, expected in cases:
             with self.subTest(name):
@@ -718,7 +721,8 @@ class WindowsText(LauncherTest):
         self.assertEqual(self.loaded(result), [winpath(folder.path("jre", "client", "jvm.dll"))])
         path = self.calls(result, "env")[0].text(1)
         self.assertTrue(path.startswith(winpath(folder.path("jre")) + ";"), path)
-        self.assertEqual(self.options(result)[1:], ["-Xmx64m", "-Djava.class.path=lib\\app.jar"])
+        self.assertEqual(self.options(result)[1:],
+                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"])
 
     def test_messages_show_names_exactly(self):
         parent = self.folder("\u0141\u00f3d\u017a \u8868")
@@ -763,11 +767,28 @@ class WindowsText(LauncherTest):
                 result = self.launch(folder, env=env)
                 self.assert_no_dialog(result, 0)
                 self.assertEqual(self.loaded(result), [winpath(folder.path(vm_dir, "client", "jvm.dll"))])
-                option = [r[2] for r in result.records if r.name == "option"][-1]
+                option = [r[2] for r in result.records if r.name == "option" and r[2].startswith(b"-Djava.class.path=")][0]
                 code_page = {"ja": "cp932", "pl": "cp1250"}.get(env["LANG"][:2], "cp1252")
                 self.assertEqual(option, ("-Djava.class.path=lib\\%s.jar" % word).encode(code_page))
                 main_class = [r[1] for r in self.calls(result, "FindClass") if r[1].startswith(b"com/example/")]
                 self.assertEqual(main_class, [("com/example/" + word).encode("utf-8")])
+
+    def test_the_java_command_option_in_the_code_page(self):
+        """The program arguments come as UTF-16 and reach sun.java.command in the ANSI code page. A
+        character past U+FFFF comes through as one whole character, which Wine writes as "?" for each
+        of its two UTF-16 units; passed on in modified UTF-8 it would be six bytes of no UTF-8."""
+        arguments = ["caf\u00e9", "\u0141\u00f3d\u017a", "two words", "\u20ac", "\u8868", "\U0001D11E"]
+        cases = [
+            ("code page 1252", self.WESTERN, b"caf\xe9 ?\xf3d? two words \x80 ? ??"),
+            ("code page 1250", self.POLISH, b"caf\xe9 \xa3\xf3d\x9f two words \x80 ? ??"),
+        ]
+        folder = self.app()
+        for name, env, expected in cases:
+            with self.subTest(name):
+                result = self.launch(folder, arguments, env=env)
+                self.assert_no_dialog(result, 0)
+                option = [r[2] for r in result.records if r.name == "option"][-1]
+                self.assertEqual(option, b"-Dsun.java.command=com.example.Main " + expected)
 
     def test_a_start_folder_the_code_page_cannot_spell(self):
         """user.start.dir holds the folder's short name where the volume gives one (Wine's do), and
