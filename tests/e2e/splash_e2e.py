@@ -149,8 +149,10 @@ class SplashTest(e2e.LauncherTest):
                 process, (go_window, go_end) = self.start(app, env)
                 lines = read_until(process, "SPLASH DRAWN")
                 self.assertIn("SPLASH library loaded", lines)
-                self.assertIn("SPLASH arguments [-Duser.start.dir=%s, -Xmx64m]" % app.start
-                              if "-Xmx64m" in arguments else "SPLASH arguments [-Duser.start.dir=%s]" % app.start, lines)
+                # With the trace on, the VM lists the launcher's hooks by name in front of the options.
+                self.assertIn("SPLASH arguments [abort, exit, vfprintf, -Duser.start.dir=%s, -Xmx64m]" % app.start
+                              if "-Xmx64m" in arguments
+                              else "SPLASH arguments [abort, exit, vfprintf, -Duser.start.dir=%s]" % app.start, lines)
                 url = [line for line in lines if line.startswith("SPLASH url ")]
                 self.assertTrue(url and url[0].endswith(url_end), lines)
 
