@@ -24,8 +24,8 @@ void writeHeader() {
 }
 
 void traceStart() {
-    trace("start: launcher " LAUNCHER_VERSION_TEXT ", " + decimal(8 * sizeof(void*)) + "-bit, process " +
-          decimal(platform::processId()));
+    trace("start: launcher " LAUNCHER_VERSION_TEXT ", " + std::to_string(8 * sizeof(void*)) + "-bit, process " +
+          std::to_string(platform::processId()));
     trace("command line: " + platform::commandLine());
     trace("start directory: " + platform::currentDirectory());
     trace("executable: " + platform::executablePath());
@@ -33,7 +33,7 @@ void traceStart() {
     std::string path;
     const bool hasPath = platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
     trace(std::string("environment: ") + platform::kSearchPathVariable +
-          (hasPath ? " holds " + decimal(static_cast<long long>(utf16Length(path))) + " characters" : " is not set") +
+          (hasPath ? " holds " + std::to_string(utf16Length(path)) + " characters" : " is not set") +
           ", DEBUG_LAUNCHER is " + (platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER") ? "set" : "not set"));
 }
 
@@ -55,7 +55,7 @@ void trace(std::string_view text) {
     if (!tracing()) return;
     // Most messages end in a line feed of their own.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    std::string line = decimal(static_cast<long long>(platform::milliseconds() - startMilliseconds));
+    std::string line = std::to_string(platform::milliseconds() - startMilliseconds);
     if (line.size() < 6) line.insert(0, 6 - line.size(), ' ');
     line += " ms  ";
     for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
@@ -81,18 +81,4 @@ void traceWithoutAllocating(std::initializer_list<std::string_view> pieces) {
 
 void traceHint(std::string_view text) {
     if (tracing()) trace("hint: " + std::string(text));
-}
-
-std::string decimal(long long number) {
-    const bool negative = number < 0;
-    unsigned long long rest = negative ? 0ULL - static_cast<unsigned long long>(number) : number;
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (negative) *--p = '-';
-    return std::string(p, end);
 }

@@ -33,6 +33,3 @@ void traceWithoutAllocating(std::initializer_list<std::string_view> pieces);
 
 // An event line marked as a hint: input that is probably a mistake, which the launch takes as it is.
 void traceHint(std::string_view text);
-
-// The text of a number, for composing trace lines.
-std::string decimal(long long number);

@@ -101,12 +101,4 @@ TEST(Trace, GoesToStandardErrorWhenTheFileCannotBeOpened) {
     unsetenv("TRACE_LAUNCHER");
 }
 
-TEST(Decimal, WritesEveryNumber) {
-    EXPECT_EQ("0", decimal(0));
-    EXPECT_EQ("42", decimal(42));
-    EXPECT_EQ("-6", decimal(-6));
-    EXPECT_EQ("-9223372036854775808", decimal(-9223372036854775807LL - 1));
-    EXPECT_EQ("9223372036854775807", decimal(9223372036854775807LL));
-}
-
 }  // namespace

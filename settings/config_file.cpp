@@ -42,7 +42,7 @@ bool mayStartWithKey(std::string_view line) {
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
 }
 
-std::string lineLabel(size_t lineNumber) { return "line " + decimal(static_cast<long long>(lineNumber)) + ": "; }
+std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
 
 void traceVmLine(size_t lineNumber, std::string_view value, const std::string& decoded, const std::string& directory) {
     std::string text = lineLabel(lineNumber) + "Vm=" + std::string(value);
@@ -55,7 +55,7 @@ void traceVmLine(size_t lineNumber, std::string_view value, const std::string& d
         platform::getEnvironmentVariable(platform::kSearchPathVariable, path);
         text += ": directory " + decoded + ", full path " + directory + ", put in front of " +
                 platform::kSearchPathVariable + ", which now holds " +
-                decimal(static_cast<long long>(utf16Length(path))) + " characters";
+                std::to_string(utf16Length(path)) + " characters";
     }
     trace(text);
     const std::string hint = vmValueHint(value);
@@ -80,7 +80,7 @@ void traceConfigFile(const std::string& name, const std::string& bytes) {
     const bool marked = startsWith(bytes, kUtf8Mark);
     const std::string codePage = platform::ansiCodePage();
     const std::string reading = marked ? "as UTF-8 with its mark" : codePage == "UTF-8" ? "as UTF-8" : "in " + codePage;
-    trace("config file " + platform::fullPath(name) + ": " + decimal(static_cast<long long>(bytes.size())) +
+    trace("config file " + platform::fullPath(name) + ": " + std::to_string(bytes.size()) +
           " bytes, read " + reading);
     const std::string hint = configEncodingHint(textBeforeEndMark(bytes), codePage);
     if (!hint.empty()) traceHint(hint);
@@ -188,7 +188,7 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         settings.classPath += value;
         if (tracing())
             trace(lineLabel(reading.lineNumber) + "Class-Path=" + std::string(value) + "; the class path now holds " +
-                  decimal(static_cast<long long>(reading.classPathUnits += utf16Length(value))) + " characters");
+                  std::to_string(reading.classPathUnits += utf16Length(value)) + " characters");
     } else if (startsWith(line, kArgumentsKey)) {
         settings.vmArgumentText = valueAfter(kArgumentsKey);
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Arguments=" + settings.vmArgumentText);

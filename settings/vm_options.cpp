@@ -75,7 +75,7 @@ void traceMissingClassPathEntries(std::string_view classPath) {
         if (entry.empty() || platform::pathExists(looked.empty() ? "." : looked)) continue;
         if (++missing <= kMostNamed) traceHint("the class path entry " + entry + " does not exist");
     }
-    if (missing > kMostNamed) traceHint(decimal(missing - kMostNamed) + " more class path entries do not exist");
+    if (missing > kMostNamed) traceHint(std::to_string(missing - kMostNamed) + " more class path entries do not exist");
 }
 
 }  // namespace
@@ -85,10 +85,10 @@ void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
     for (size_t i = 0; i < vmOptions.size(); ++i) {
         // As the VM will read it: on Windows through the ANSI code page, which may lose characters.
         const std::string received = platform::ansiToUtf8(platform::toVmOptionEncoding(vmOptions[i]));
-        trace("VM option " + decimal(static_cast<long long>(i + 1)) + ": " + received);
+        trace("VM option " + std::to_string(i + 1) + ": " + received);
         const std::string lost = platform::charactersLostInVmOptions(vmOptions[i]);
         if (!lost.empty())
-            traceHint("VM option " + decimal(static_cast<long long>(i + 1)) + " is written " + vmOptions[i] + ", but " +
+            traceHint("VM option " + std::to_string(i + 1) + " is written " + vmOptions[i] + ", but " +
                       platform::ansiCodePage() + ", in which the VM reads its options, has no " + lost +
                       ": the VM gets \"?\" for each");
         const std::string hint = vmArgumentHint(vmOptions[i]);

@@ -97,7 +97,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
     float scale = 1;
     const std::string shown = scaledImage(splash, image, libraryName, scale);
     if (tracing() && shown != image)
-        trace("splash screen: scale " + decimal(static_cast<long long>(scale * 100)) + "%, image " + shown);
+        trace("splash screen: scale " + std::to_string(scale * 100) + "%, image " + shown);
     std::string bytes;
     if (!readImage(shown, bytes) || bytes.size() > 0x7fffffff) {
         if (splash.close) splash.close();
@@ -107,7 +107,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
     const int loaded = splash.loadMemory(&bytes[0], static_cast<int>(bytes.size()));
     if (splash.setFileJarName) splash.setFileJarName(libraryName.c_str(), nullptr);
     if (tracing())
-        trace("splash screen: " + decimal(static_cast<long long>(bytes.size())) + " bytes handed over, " +
+        trace("splash screen: " + std::to_string(bytes.size()) + " bytes handed over, " +
               (loaded ? "shown" : "refused (not an image the library decodes, or no display)") + ", after " +
-              decimal(static_cast<long long>(platform::milliseconds() - start)) + " ms");
+              std::to_string(platform::milliseconds() - start) + " ms");
 }

@@ -22,7 +22,7 @@ const char* jniResultName(jint result) {
     return "an unknown result";
 }
 
-std::string jniResult(jint result) { return std::string(jniResultName(result)) + " (" + decimal(result) + ")"; }
+std::string jniResult(jint result) { return std::string(jniResultName(result)) + " (" + std::to_string(result) + ")"; }
 
 // Whether a call raised an exception, which is then cleared: JNI allows no further call with one
 // pending.
@@ -175,7 +175,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     noteVmCreationReturned();
     if (tracing())
         trace("JNI_CreateJavaVM returned " + jniResult(created) + " after " +
-              decimal(static_cast<long long>(platform::milliseconds() - creationStart)) + " ms");
+              std::to_string(platform::milliseconds() - creationStart) + " ms");
     if (created < 0) fatalError(message::kErrorCreatingVm);
 
     clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
@@ -191,7 +191,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
         fatalError(message::kErrorFindingMain, mainClass.c_str());
     }
     if (tracing())
-        trace("calling " + mainClass + ".main with " + decimal(static_cast<long long>(programArguments.size())) +
+        trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
     env->CallStaticVoidMethod(mainClassRef, mainMethod, newStringArray(env, programArguments));
 
@@ -208,7 +208,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     const jint destroyed = vm->DestroyJavaVM();
     if (tracing()) {
         trace("DetachCurrentThread returned " + jniResult(detached) + ", DestroyJavaVM " + jniResult(destroyed));
-        trace("exit status " + decimal(status));
+        trace("exit status " + std::to_string(status));
     }
     return status;
 }
