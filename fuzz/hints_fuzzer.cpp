@@ -75,5 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     check(looksLikeUtf8(value) == (beyondAscii && utf16ToUtf8(utf8ToUtf16(value)) == value),
           "UTF-8 taken for another encoding, or the other way round");
+    // The value as a whole file: a UTF-16 mark always gets its hint, whatever the code page; the UTF-8
+    // hint only from a code page that is not UTF-8, names that code page.
+    const bool utf16 = value.rfind("\xFF\xFE", 0) == 0 || value.rfind("\xFE\xFF", 0) == 0;
+    for (const char* codePage : {"code page 1252", "code page 65001", "UTF-8"}) {
+        const std::string hint = configEncodingHint(value, codePage);
+        check(utf16 == (hint.rfind("the file is UTF-16", 0) == 0), "a UTF-16 file without its hint, or the other way round");
+        const bool utf8Hint = hint.rfind("the file's text outside ASCII is UTF-8", 0) == 0;
+        const bool utf8CodePage = std::string_view(codePage) != "code page 1252";
+        check(!utf8Hint || (!utf8CodePage && hint.find(codePage) != std::string::npos),
+              "a UTF-8 hint for a UTF-8 code page, or naming another code page");
+        check(hint.empty() || utf16 || utf8Hint, "a hint of another kind");
+    }
     return 0;
 }

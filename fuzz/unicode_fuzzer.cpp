@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as UTF-8, and the same bytes as UTF-16 units, and checks that conversion
-// loses nothing but what cannot be converted, which becomes U+FFFD.
+// loses nothing but what cannot be converted, which becomes U+FFFD; and that a message cut to any
+// length keeps whole characters only.
 #include <cstdint>
 #include <string>
 
@@ -22,5 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < wide.size(); ++i)
         check(again[i] == wide[i] || (again[i] == u'\uFFFD' && wide[i] >= 0xD800 && wide[i] <= 0xDFFF),
               "a UTF-16 unit changed that was no unpaired surrogate");
+
+    // Cut valid UTF-8 at every limit the first byte picks: never longer than the limit, never more
+    // than three bytes shorter, and what is kept converts back unchanged.
+    if (back.empty()) return 0;
+    const size_t limit = data[0] % (back.size() + 1);
+    const size_t cut = utf8CutLength(back, limit);
+    check(cut <= limit && limit - cut <= 3, "the cut is past the limit, or too far in front of it");
+    check(utf16ToUtf8(utf8ToUtf16(back.substr(0, cut))) == back.substr(0, cut), "the cut splits a character");
     return 0;
 }
