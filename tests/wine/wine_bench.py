@@ -985,7 +985,8 @@ class Trace(LauncherTest):
         result, events = self.traced(folder, env={"LANG": "C.UTF-8"})
         self.assert_no_dialog(result, 0)
         self.assertEqual([r[2] for r in result.records if r.name == "option"][1:],
-                         [b"-Dgreeting=???", b"-Dplain=caf\xe9", b"-Djava.class.path=lib?\\app.jar"])
+                         [b"-Dgreeting=???", b"-Dplain=caf\xe9", b"-Djava.class.path=lib?\\app.jar",
+                          b"-Dsun.java.command=com.example.Main"])
         vm_events = [e for e in events if e.startswith(("VM option ", "hint: VM option ", "hint: the class path"))][1:]
         self.assertEqual(vm_events, [
             "VM option 2: -Dgreeting=???",
@@ -995,6 +996,7 @@ class Trace(LauncherTest):
             "VM option 4: -Djava.class.path=lib?\\app.jar",
             "hint: VM option 4 is written -Djava.class.path=lib\u03a9\\app.jar, but code page 1252, in which the VM reads "
             "its options, has no \u03a9: the VM gets \"?\" for each",
+            "VM option 5: -Dsun.java.command=com.example.Main",
             "hint: the class path entry lib?\\app.jar does not exist",
         ])
 

@@ -63,7 +63,8 @@ class Splash(bench.LauncherTest):
     def launched(self, folder, env=None):
         result = self.launch(folder, env=dict(self.WESTERN, **(env or {})))
         self.assert_no_dialog(result, 0)
-        self.assertEqual(self.options(result)[1:], ["-Xmx64m", "-Djava.class.path=lib\\app.jar"])
+        self.assertEqual(self.options(result)[1:],
+                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"])
         self.assertEqual(len(self.calls(result, "main-args")), 1, result.describe())
         return result
 
@@ -133,7 +134,7 @@ class Splash(bench.LauncherTest):
                 folder = self.splash_app(arguments, files, library)
                 result = self.launch(folder, env=self.WESTERN)
                 self.assert_no_dialog(result, 0)
-                expected = ["-Xmx64m", "-Djava.class.path=lib\\app.jar"]
+                expected = ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"]
                 if "headless" in arguments:
                     expected.insert(1, "-Djava.awt.headless=true")
                 self.assertEqual(self.options(result)[1:], expected)
