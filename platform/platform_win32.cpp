@@ -319,10 +319,10 @@ bool isDirectory(const std::string& path) {
 bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 Output openAppendFile(const std::string& name) {
-    // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts each write at the file's end in one
-    // step, where the C runtime's append mode moves there first and then writes. A handle of
-    // CreateFileW without security attributes is not inherited.
-    // FILE_READ_DATA only for the lock in writeOutput, which a handle without it cannot take.
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: Windows puts each write at the file's end in one step,
+    // where the C runtime's append mode moves there first and then writes. FILE_READ_DATA is only
+    // for the lock in writeOutput, which a handle without it cannot take. A handle of CreateFileW
+    // without security attributes is not inherited.
     const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -59,6 +59,10 @@ VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments&
 
 namespace {
 
+// Option text as the VM will read it, back in UTF-8: on Windows it passes through the ANSI code page,
+// where each character the code page lacks becomes "?".
+std::string asTheVmReadsIt(const std::string& text) { return platform::ansiToUtf8(platform::toVmOptionEncoding(text)); }
+
 // Entries are looked for from the working directory, the executable's folder, as the VM looks.
 void traceMissingClassPathEntries(std::string_view classPath) {
     constexpr int kMostNamed = 10;
@@ -83,9 +87,7 @@ void traceMissingClassPathEntries(std::string_view classPath) {
 void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
     if (!tracing()) return;
     for (size_t i = 0; i < vmOptions.size(); ++i) {
-        // As the VM will read it: on Windows through the ANSI code page, which may lose characters.
-        const std::string received = platform::ansiToUtf8(platform::toVmOptionEncoding(vmOptions[i]));
-        trace("VM option " + std::to_string(i + 1) + ": " + received);
+        trace("VM option " + std::to_string(i + 1) + ": " + asTheVmReadsIt(vmOptions[i]));
         const std::string lost = platform::charactersLostInVmOptions(vmOptions[i]);
         if (!lost.empty())
             traceHint("VM option " + std::to_string(i + 1) + " is written " + vmOptions[i] + ", but " +
@@ -96,6 +98,6 @@ void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
     }
     for (const std::string& hint : joinedClassPathHints(settings.classPath, platform::kSearchPathSeparator))
         traceHint(hint);
-    traceMissingClassPathEntries(platform::ansiToUtf8(platform::toVmOptionEncoding(settings.classPath)));
+    traceMissingClassPathEntries(asTheVmReadsIt(settings.classPath));
     trace("main class: " + settings.mainClass.value_or(std::string()));
 }
