@@ -91,6 +91,8 @@
 #include <utility>
 #include <vector>
 
+#include "standin_log.h"
+
 namespace {
 
 constexpr UINT kUnexpectedCallStatus = 0xBAD1;
@@ -122,24 +124,6 @@ std::string utf8(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
 }
-
-std::string escape(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[5];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string escape(const char* text) { return text ? escape(std::string(text)) : std::string("(null)"); }
 
 void record(std::initializer_list<std::string> fields) {
     static const std::wstring path = wideEnv(L"STANDIN_JVM_LOG");

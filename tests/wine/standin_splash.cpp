@@ -29,26 +29,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "standin_log.h"
+
 namespace {
-
-std::string escape(const char* text, size_t size) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[5];
-            snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string escape(const char* text) { return text ? escape(text, std::strlen(text)) : std::string("(null)"); }
 
 void record(std::initializer_list<std::string> fields) {
     wchar_t path[32768];
