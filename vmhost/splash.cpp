@@ -97,7 +97,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
     float scale = 1;
     const std::string shown = scaledImage(splash, image, libraryName, scale);
     if (tracing() && shown != image)
-        trace("splash screen: scale " + std::to_string(scale * 100) + "%, image " + shown);
+        trace("splash screen: scale " + std::to_string(static_cast<long>(scale * 100)) + "%, image " + shown);
     std::string bytes;
     if (!readImage(shown, bytes) || bytes.size() > 0x7fffffff) {
         if (splash.close) splash.close();

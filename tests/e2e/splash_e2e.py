@@ -177,6 +177,8 @@ class SplashTest(e2e.LauncherTest):
                 self.assertNotIn(None, order, events)
                 self.assertEqual(sorted(order), order, events)
                 self.assertFalse([event for event in events if event.startswith("VM option") and "-splash:" in event])
+                scaled = [event for event in events if event.startswith("splash screen: scale ")]
+                self.assertEqual(["splash screen: scale 200%, image splash@2x.png"] if size == (320, 200) else [], scaled)
 
     def test_without_a_splash_the_launch_goes_on_without_a_message(self):
         no_library = None
