@@ -1,5 +1,6 @@
 #include "report/trace.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -12,6 +13,9 @@ platform::Output output = platform::kNoOutput;
 namespace {
 
 unsigned long startMilliseconds = 0;
+// "[<process id>]  ", which every line carries behind its time, so that the lines of launches that
+// share one file can be told apart; made once, for the hooks that may not allocate.
+char processTag[32] = "";
 
 void writeHeader() {
     char stamp[32] = "";
@@ -19,7 +23,7 @@ void writeHeader() {
     if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", utc);
     std::string header = "==== launcher trace, ";
     header += stamp;
-    header += '\n';
+    header += ", process " + std::to_string(platform::processId()) + '\n';
     platform::writeOutput(trace_detail::output, header);
 }
 
@@ -43,6 +47,7 @@ void startTrace() {
     std::string name;
     if (!platform::getEnvironmentVariable("TRACE_LAUNCHER", name) || name.empty()) return;
     startMilliseconds = platform::milliseconds();
+    std::snprintf(processTag, sizeof processTag, "[%lu]  ", platform::processId());
     const platform::Output file = platform::openAppendFile(name);
     trace_detail::output = file != platform::kNoOutput ? file : platform::traceFallbackOutput();
     if (!tracing()) return;
@@ -58,6 +63,7 @@ void trace(std::string_view text) {
     std::string line = std::to_string(platform::milliseconds() - startMilliseconds);
     if (line.size() < 6) line.insert(0, 6 - line.size(), ' ');
     line += " ms  ";
+    line += processTag;
     for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
     line += '\n';
     // One write for the whole line, unbuffered: launches that share the file interleave only between
@@ -67,10 +73,11 @@ void trace(std::string_view text) {
 
 void traceWithoutAllocating(std::initializer_list<std::string_view> pieces) {
     if (!tracing()) return;
-    // Room for the time (20 digits at most), the text and the line feed.
-    char line[32 + 1023 + 1];
-    const int timeSize = std::snprintf(line, 32, "%6lu ms  ", platform::milliseconds() - startMilliseconds);
-    size_t size = timeSize > 0 && timeSize < 32 ? static_cast<size_t>(timeSize) : 0;
+    // Room for the time and process (20 digits each at most), the text and the line feed.
+    char line[64 + 1023 + 1];
+    const int prefixSize =
+        std::snprintf(line, 64, "%6lu ms  %s", platform::milliseconds() - startMilliseconds, processTag);
+    size_t size = prefixSize > 0 && prefixSize < 64 ? static_cast<size_t>(prefixSize) : 0;
     const size_t end = size + 1023;
     for (std::string_view piece : pieces)
         for (size_t i = 0; i < piece.size() && size < end; ++i)

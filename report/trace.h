@@ -22,8 +22,9 @@ void startTrace();
 // Whether the trace is on: callers test it before they compose a line that costs anything.
 inline bool tracing() { return trace_detail::output != platform::kNoOutput; }
 
-// Writes one event line, behind the milliseconds since the trace started. Line breaks that end `text`
-// are dropped and those inside it become blanks, so that each event stays on its line.
+// Writes one event line, behind the milliseconds since the trace started and "[<process id>]". Line
+// breaks that end `text` are dropped and those inside it become blanks, so that each event stays on
+// its line.
 void trace(std::string_view text);
 
 // Writes one event line made of `pieces` without allocating, so that the VM's hooks may call it on

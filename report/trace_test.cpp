@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,17 +28,20 @@ TEST(Trace, IsOffWithoutTheVariableAndWhenItIsEmpty) {
     EXPECT_FALSE(tracing());
 }
 
-// The lines of a trace with each event's time taken off; a line that is no header and has no time
-// stays as it is, so that a comparison shows it.
+// The lines of a trace with each event's time and process taken off; a line that is no header and
+// lacks either stays as it is, so that a comparison shows it. The process must be the one that the
+// header of its run names.
 std::vector<std::string> events(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
+    const std::regex header("==== launcher trace, .* UTC, process ([0-9]+)");
+    const std::regex event(" *[0-9]+ ms  \\[([0-9]+)\\]  (.*)");
+    std::string process;
     for (std::string line; std::getline(stream, line);) {
-        const size_t digits = line.find_first_not_of(' ');
-        const size_t unit = line.find(" ms  ");
-        const bool timed = digits != std::string::npos && unit != std::string::npos && digits < unit &&
-                           line.find_first_not_of("0123456789", digits) == unit;
-        lines.push_back(timed ? line.substr(unit + 5) : line);
+        std::smatch match;
+        if (std::regex_match(line, match, header)) process = match[1];
+        const bool timed = std::regex_match(line, match, event) && match[1] == process;
+        lines.push_back(timed ? std::string(match[2]) : line);
     }
     return lines;
 }
@@ -83,7 +87,8 @@ TEST(Trace, ALineWrittenWithoutAllocatingStaysOneLineOfAtMost1023Characters) {
             traceWithoutAllocating({"VM: ", tooLong});
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "\n +[0-9]+ ms  VM: two lines \n +[0-9]+ ms  VM: x{1019}\n$");
+        testing::ExitedWithCode(0),
+        "\n +[0-9]+ ms  \\[[0-9]+\\]  VM: two lines \n +[0-9]+ ms  \\[[0-9]+\\]  VM: x{1019}\n$");
     unsetenv("TRACE_LAUNCHER");
 }
 
@@ -96,8 +101,8 @@ TEST(Trace, GoesToStandardErrorWhenTheFileCannotBeOpened) {
             std::exit(0);
         },
         testing::ExitedWithCode(0),
-        "^==== launcher trace, [^\n]*\n +[0-9]+ ms  the trace file /nonexistent-folder/trace.txt cannot be opened; "
-        "tracing to standard error\n +[0-9]+ ms  start: .*\n +[0-9]+ ms  an event\n$");
+        "^==== launcher trace, [^\n]*\n +[0-9]+ ms  \\[[0-9]+\\]  the trace file /nonexistent-folder/trace.txt cannot be opened; "
+        "tracing to standard error\n +[0-9]+ ms  \\[[0-9]+\\]  start: .*\n +[0-9]+ ms  \\[[0-9]+\\]  an event\n$");
     unsetenv("TRACE_LAUNCHER");
 }
 

@@ -99,7 +99,7 @@ def read_until(process, marker, seconds=60):
 
 def trace_events(app):
     with open(os.path.join(app.start, TRACE), encoding="utf-8") as file:
-        return [line.split(" ms  ", 1)[1] for line in file.read().splitlines()[1:]]
+        return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:]]
 
 
 class SplashTest(e2e.LauncherTest):

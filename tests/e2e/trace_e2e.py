@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_e2e as e2e  # noqa: E402
 
 TRACE = "trace.txt"
-LINE = re.compile(r"^ +\d+ ms  (.*)$")
+LINE = re.compile(r"^ +\d+ ms  \[\d+\]  (.*)$")
 
 Case = collections.namedtuple("Case", "name config prepare env args message events")
 

@@ -411,7 +411,7 @@ class LauncherTest(unittest.TestCase):
             with open(path, "rb") as f:
                 lines = f.read().decode("utf-8").splitlines()
             self.assertTrue(lines[0].startswith("==== launcher trace, "), lines[:1])
-            events = [re.sub(r"^ +\d+ ms  ", "", line) for line in lines[1:]]
+            events = [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in lines[1:]]
         return result, events
 
     def assert_event(self, pattern, events):
@@ -914,7 +914,7 @@ class Trace(LauncherTest):
         lines = result.child_output.decode("utf-8").splitlines()
         self.assertTrue(lines and lines[0].startswith("==== launcher trace, "), result.describe())
         self.assertEqual(["the trace file %s cannot be opened; tracing to standard error" % missing, "exit status 0"],
-                         [re.sub(r"^ +\d+ ms  ", "", line) for line in (lines[1], lines[-1])])
+                         [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in (lines[1], lines[-1])])
 
     def test_a_trace_file_named_outside_the_code_page(self):
         name = "trace \u0141\u00f3d\u017a \u8868.txt"
@@ -1032,7 +1032,7 @@ class Trace(LauncherTest):
             self.assertEqual(result.exit_code, 0, result.describe())
         with open(trace, "rb") as f:
             lines = f.read().decode("utf-8").splitlines()
-        event = re.compile(r"^ +\d+ ms  (.*)$")
+        event = re.compile(r"^ +\d+ ms  \[\d+\]  (.*)$")
         headers = [l for l in lines if l.startswith("==== launcher trace, ")]
         events = [event.match(l) for l in lines if not l.startswith("==== launcher trace, ")]
         self.assertEqual(count, len(headers))
