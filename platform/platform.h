@@ -91,6 +91,8 @@ std::string commandLine();
 // else can replace the system's error.
 std::string libraryLoadFailure(const std::string& path, const std::string& importsFolder);
 bool isDirectory(const std::string& path);
+// The names of the files directly in `folder`, folders left out; false when it cannot be read.
+bool filesIn(const std::string& folder, std::vector<std::string>& names);
 // Whether anything exists at `path`.
 bool pathExists(const std::string& path);
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.

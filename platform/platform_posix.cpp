@@ -1,6 +1,7 @@
 // POSIX stand-ins for the Windows calls, so that the same launch runs on Linux with a real JDK.
 #include "platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,6 +190,19 @@ std::string libraryLoadFailure(const std::string&, const std::string&) {
 bool isDirectory(const std::string& path) {
     struct stat status{};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool filesIn(const std::string& folder, std::vector<std::string>& names) {
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return false;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        // A link counts as what it leads to, as the VM will open it.
+        struct stat status{};
+        if (stat((folder + "/" + name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) names.push_back(name);
+    }
+    closedir(listing);
+    return true;
 }
 
 bool pathExists(const std::string& path) {

@@ -86,6 +86,35 @@ std::u16string decodeModifiedUtf8(std::string_view bytes);
 // up to the next double quote. Empty quoted tokens are dropped.
 std::vector<std::string> splitVmArguments(std::string_view text);
 
+// Whether a class-path entry is a wildcard as the java command reads one: "*" alone, or "*" behind a
+// "/" or `directorySeparator`. A "*" anywhere else is part of a name.
+bool isClassPathWildcard(std::string_view entry, char directorySeparator);
+
+// Fills `names` with the names of the files (not folders) directly in `folder`; false when the folder
+// cannot be read.
+using FolderListing = bool (*)(const std::string& folder, std::vector<std::string>& names);
+
+struct ClassPathWildcard {
+    std::string entry;              // as written, "lib/*"
+    std::vector<std::string> jars;  // what it stands for, "lib/a.jar", in name order
+    bool folderRead;
+};
+
+struct ExpandedClassPath {
+    std::string classPath;
+    std::vector<ClassPathWildcard> wildcards;
+};
+
+// Puts in place of each wildcard entry the ".jar" and ".JAR" files directly in its folder, named from
+// the folder as written and ordered by name; a wildcard that stands for no jar leaves no entry. Other
+// entries, empty ones too, stay as they are.
+ExpandedClassPath expandClassPathWildcards(std::string_view classPath, char listSeparator, char directorySeparator,
+                                           FolderListing filesIn);
+
+// Expands the wildcards of `settings.classPath` from the working directory, the executable's folder,
+// as the VM will look for the jars; the trace names each wildcard with its jars.
+void expandClassPath(LaunchSettings& settings);
+
 // "-Duser.start.dir=", the VM argument tokens, "-Djava.class.path=" when there is a class path, and
 // "-Dsun.java.command=" naming the main class and the program arguments as the java command does,
 // unless a token sets that property already.

@@ -71,12 +71,9 @@ void traceMissingClassPathEntries(std::string_view classPath) {
     while (start <= classPath.size()) {
         size_t end = classPath.find(platform::kSearchPathSeparator, start);
         if (end == std::string_view::npos) end = classPath.size();
-        std::string entry(classPath.substr(start, end - start));
+        const std::string entry(classPath.substr(start, end - start));
         start = end + 1;
-        // "lib/*" stands for the jars in lib.
-        const bool wildcard = entry.size() >= 1 && entry.back() == '*';
-        const std::string looked = wildcard ? entry.substr(0, entry.size() - 1) : entry;
-        if (entry.empty() || platform::pathExists(looked.empty() ? "." : looked)) continue;
+        if (entry.empty() || platform::pathExists(entry)) continue;
         if (++missing <= kMostNamed) traceHint("the class path entry " + entry + " does not exist");
     }
     if (missing > kMostNamed) traceHint(std::to_string(missing - kMostNamed) + " more class path entries do not exist");
