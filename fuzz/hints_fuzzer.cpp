@@ -1,4 +1,4 @@
-// Judges arbitrary Vm=, Arguments= and Class-Path= values and checks that the hints never fail,
+// Judges arbitrary Vm= and Class-Path= values and checks that the hints never fail,
 // that each hint, when there is one, names the value it was given and no text from elsewhere, and
 // that a file is taken for UTF-8 exactly when its bytes are UTF-8.
 #include <algorithm>
@@ -32,14 +32,6 @@ void checkVmValueHint(const std::string& value) {
           "a suggested Vm= value that names no directory");
 }
 
-void checkVmArgumentHint(const std::string& token) {
-    const std::string hint = vmArgumentHint(token);
-    if (hint.empty()) return;
-    check(startsWith(hint, "Arguments= option " + token + " is one the java command understands"),
-          "an Arguments= hint that does not name its token");
-    check(token[0] == '-' || token[0] == '@', "an Arguments= hint for a token that is no option");
-}
-
 // Each hint is the fixed words around one whole entry of the class path, in the class path's order.
 void checkClassPathHints(const std::string& classPath, char separator) {
     std::vector<std::string> entries;
@@ -67,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char separator = static_cast<char>(data[0]);
     const std::string value(reinterpret_cast<const char*>(data) + 1, size - 1);
     checkVmValueHint(value);
-    checkVmArgumentHint(value);
-    for (const std::string& token : splitVmArguments(value)) checkVmArgumentHint(token);
     checkClassPathHints(value, separator);
     // Valid UTF-8, and only that, comes back unchanged through UTF-16.
     const bool beyondAscii =

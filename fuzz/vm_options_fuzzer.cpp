@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(length <= settings.vmArgumentText.size(), "the tokens are longer than the text");
     check(splitVmArguments(writtenBack(tokens)) == tokens, "the tokens written back split differently");
 
+    settings.vmArguments = tokens;
     const VmOptions options = buildVmOptions(settings, programArguments);
     const size_t classPathOptions = settings.classPath.empty() ? 0 : 1;
     const size_t javaCommandOptions = std::any_of(tokens.begin(), tokens.end(), setsJavaCommand) ? 0 : 1;

@@ -15,6 +15,7 @@ int launch() {
     startTrace();
     const ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
+    readVmArguments(settings);
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);

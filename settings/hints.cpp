@@ -22,30 +22,6 @@ std::string withBackslashesDoubled(std::string_view value) {
     return fixed;
 }
 
-struct JavaOnlyOption {
-    std::string_view token;
-    bool prefix;  // also matches longer tokens that start with it
-    std::string_view advice;
-};
-
-// HotSpot's option parser (Arguments::parse_each_vm_init_arg) has none of these: the java command
-// turns them into other options, or acts on them itself, before it creates the VM. Module options
-// the VM does take only in their "--name=value" form.
-constexpr JavaOnlyOption kJavaOnlyOptions[] = {
-    {"-cp", false, "put the class path in Class-Path= lines"},
-    {"-classpath", false, "put the class path in Class-Path= lines"},
-    {"--class-path", false, "put the class path in Class-Path= lines"},
-    {"--class-path=", true, "put the class path in Class-Path= lines"},
-    {"-jar", false, "put the jar in Class-Path= and its main class in Main-Class="},
-    {"@", true, "the VM reads no argument files; write the options into Arguments="},
-    {"-m", false, "name the main class in Main-Class="},
-    {"--module", false, "name the main class in Main-Class="},
-    {"--module=", true, "name the main class in Main-Class="},
-    {"-p", false, "the VM takes the module path as --module-path=<path>"},
-    {"--module-path", false, "the VM takes it as --module-path=<path>, with no blank"},
-    {"--add-modules", false, "the VM takes it as --add-modules=<modules>, with no blank"},
-};
-
 bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 bool endsInJar(std::string_view text) {
@@ -68,16 +44,6 @@ std::string vmValueHint(std::string_view value) {
     return "Vm=" + std::string(value) +
            " ends its directory with a single backslash, which cuts the directory short: write every backslash twice, as in Vm=" +
            withBackslashesDoubled(value);
-}
-
-std::string vmArgumentHint(std::string_view token) {
-    for (const JavaOnlyOption& option : kJavaOnlyOptions) {
-        const bool matches = option.prefix ? startsWith(token, option.token) : token == option.token;
-        if (matches)
-            return "Arguments= option " + std::string(token) +
-                   " is one the java command understands, not the VM, which refuses it: " + std::string(option.advice);
-    }
-    return std::string();
 }
 
 std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator) {

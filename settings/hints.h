@@ -10,9 +10,6 @@
 // single, so that the directory comes out cut.
 std::string vmValueHint(std::string_view value);
 
-// An "Arguments=" token that only the java command understands and the VM refuses.
-std::string vmArgumentHint(std::string_view token);
-
 // Each place where a class-path piece ending in ".jar" runs straight into the next one.
 std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator);
 

@@ -35,24 +35,6 @@ TEST(VmValueHint, NamesTheMistakeAndTheValueAsItShouldBeWritten) {
     }
 }
 
-TEST(VmArgumentHint, OnlyTheJavaCommandsOwnOptions) {
-    const char* const javaOnly[] = {"-cp", "-classpath", "--class-path", "--class-path=lib", "-jar", "@options.txt",
-                                    "-m", "--module", "--module=app/app.Main", "-p",
-                                    "--module-path", "--add-modules"};
-    for (const char* token : javaOnly) {
-        SCOPED_TRACE(token);
-        EXPECT_NE(std::string::npos, vmArgumentHint(token).find(std::string("option ") + token + " is one the java command"));
-    }
-    // What the VM takes itself, some of them close in spelling to the ones above.
-    const char* const vmOptions[] = {"-Xmx64m", "-Djava.class.path=lib", "-Dcp=1", "--module-path=mods",
-                                     "--add-modules=java.sql", "-javaagent:a.jar", "-cpx", "-mx64m", "-jarx",
-                                     "-verbose:class", "-Dx=@y", "-ea", "-splash:image.png", "-XX:+UseG1GC", ""};
-    for (const char* token : vmOptions) {
-        SCOPED_TRACE(token);
-        EXPECT_EQ("", vmArgumentHint(token));
-    }
-}
-
 TEST(JoinedClassPathHints, OneForEachEntryWhereAJarRunsIntoTheNextPiece) {
     struct Case {
         const char* classPath;

@@ -13,6 +13,7 @@ struct LaunchSettings {
     std::string classPath;                   // every "Class-Path=" value, joined with nothing between
     std::string vmArgumentText;              // the last "Arguments=" value
     std::optional<std::string> mainClass;    // the last "Main-Class=" value, "." turned into "/"
+    std::vector<std::string> vmArguments;    // the Arguments= options as the VM takes them (readVmArguments)
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
@@ -115,7 +116,33 @@ ExpandedClassPath expandClassPathWildcards(std::string_view classPath, char list
 // as the VM will look for the jars; the trace names each wildcard with its jars.
 void expandClassPath(LaunchSettings& settings);
 
-// "-Duser.start.dir=", the VM argument tokens, "-Djava.class.path=" when there is a class path, and
+// The options of an argument file, by the java command's rules: blanks (space, tab, line ends, form
+// feed) separate them; a double or single quote groups up to the same quote, where a backslash takes
+// the next character as it is (\n, \r, \t and \f as those characters) and, at a line's end, joins the
+// next line without its leading blanks; a quote left open ends with its line; "#" outside quotes makes
+// the rest of its line a comment. Empty options are dropped.
+std::vector<std::string> splitArgumentFile(std::string_view text);
+
+// The java command's options translated for the VM.
+struct JavaOptions {
+    std::vector<std::string> vmArguments;  // module options as "--name=value", the others as they are
+    std::optional<std::string> classPath;  // the last -cp, -classpath or --class-path
+    std::string lacksValue;                // an option that ends the list without its value
+    std::string javaOnly;                  // the first option only the java command acts on
+};
+
+// Joins each module option (--module-path, -p, --add-opens ...) to the value behind it as
+// "--name=value", which is how the VM takes them, and takes the class-path options out. Stops at an
+// option that lacks its value or that only the java command acts on (-version, -jar, -m ...).
+JavaOptions translateJavaOptions(const std::vector<std::string>& tokens);
+
+// Splits the Arguments= value into `settings.vmArguments`: each "@file" replaced by the options it
+// holds, the java command's options translated, and a class-path option put in place of the
+// Class-Path= lines. Ends the process when an argument file cannot be read, an option lacks its value
+// or only the java command acts on it.
+void readVmArguments(LaunchSettings& settings);
+
+// "-Duser.start.dir=", the VM arguments, "-Djava.class.path=" when there is a class path, and
 // "-Dsun.java.command=" naming the main class and the program arguments as the java command does,
 // unless a token sets that property already.
 VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments& programArguments);

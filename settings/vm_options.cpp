@@ -49,7 +49,7 @@ VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments&
     // The VM reads its options in the ANSI code page on Windows: a folder that code page cannot
     // spell reaches the application by its short name, which still leads there.
     options.push_back("-Duser.start.dir=" + platform::spellableInVmOptions(settings.startDirectory));
-    for (std::string& token : splitVmArguments(settings.vmArgumentText)) options.push_back(std::move(token));
+    options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
     if (!settings.classPath.empty()) options.push_back("-Djava.class.path=" + settings.classPath);
     // The vendor's own value stands: HotSpot keeps the last of two, which would be the launcher's.
     if (std::none_of(options.begin(), options.end(), setsJavaCommand))
@@ -90,8 +90,6 @@ void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
             traceHint("VM option " + std::to_string(i + 1) + " is written " + vmOptions[i] + ", but " +
                       platform::ansiCodePage() + ", in which the VM reads its options, has no " + lost +
                       ": the VM gets \"?\" for each");
-        const std::string hint = vmArgumentHint(vmOptions[i]);
-        if (!hint.empty()) traceHint(hint);
     }
     for (const std::string& hint : joinedClassPathHints(settings.classPath, platform::kSearchPathSeparator))
         traceHint(hint);

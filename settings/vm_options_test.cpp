@@ -32,13 +32,14 @@ TEST(VmArguments, SplitAtBlanksWithQuotesOnlyWhereATokenStarts) {
 
 TEST(VmOptions, StartDirectoryThenTokensThenClassPathThenJavaCommand) {
     const struct { const char* name; LaunchSettings settings; Tokens options; } cases[] = {
-        {"start directory only", {"/home/u", {}, "", "", {}}, {"-Duser.start.dir=/home/u", "-Dsun.java.command="}},
-        {"with class path", {"/s", {}, "a.jar;b.jar", "-Xmx1g", "app/Main"},
+        {"start directory only", {"/home/u", {}, "", "", {}, {}}, {"-Duser.start.dir=/home/u", "-Dsun.java.command="}},
+        {"with class path", {"/s", {}, "a.jar;b.jar", "", "app/Main", {"-Xmx1g"}},
          {"-Duser.start.dir=/s", "-Xmx1g", "-Djava.class.path=a.jar;b.jar", "-Dsun.java.command=app.Main"}},
-        {"own class-path option stays in place", {"/s", {}, "c.jar", "-Djava.class.path=x.jar -Duser.start.dir=y", "M"},
+        {"own class-path option stays in place",
+         {"/s", {}, "c.jar", "", "M", {"-Djava.class.path=x.jar", "-Duser.start.dir=y"}},
          {"-Duser.start.dir=/s", "-Djava.class.path=x.jar", "-Duser.start.dir=y", "-Djava.class.path=c.jar",
           "-Dsun.java.command=M"}},
-        {"texts are not trimmed", {"/with blank/ ", {}, " lib/ ", "", " M "},
+        {"texts are not trimmed", {"/with blank/ ", {}, " lib/ ", "", " M ", {}},
          {"-Duser.start.dir=/with blank/ ", "-Djava.class.path= lib/ ", "-Dsun.java.command= M "}},
     };
     for (const auto& c : cases) {
@@ -72,7 +73,7 @@ TEST(VmOptions, JavaCommandNamesTheMainClassAndTheArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LaunchSettings settings{"/s", {}, "", c.vmArguments, {}};
+        LaunchSettings settings{"/s", {}, "", "", {}, splitVmArguments(c.vmArguments)};
         if (c.mainClass) settings.mainClass = c.mainClass;
         const VmOptions options = buildVmOptions(settings, c.programArguments);
         const size_t tokens = splitVmArguments(c.vmArguments).size();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What the java command accepts in the places the launcher reads, against the JDK's real VM: class-path
-wildcards.
+wildcards, and the java command's own options in Arguments=: module options with their value behind a
+blank, class-path options and argument files.
 
     java_command_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
 
@@ -81,6 +82,69 @@ class ClassPathWildcards(e2e.LauncherTest):
         process = e2e.launch(app, env={"TRACE_LAUNCHER": TRACE})
         self.assert_failure(process, e2e.error_output("Error finding main class probe/Report\n"))
         self.assertIn("hint: the class path entry lib/*.jar does not exist", trace_events(app))
+
+
+class JavaCommandOptions(e2e.LauncherTest):
+    def app(self, arguments, class_path=None, main_class="probe.Report"):
+        app = e2e.new_app(self)
+        class_path = e2e.class_path("probe", "zem-set") if class_path is None else class_path
+        lines = [e2e.jdk_vm_line(), "Arguments=" + arguments, "Main-Class=" + main_class]
+        if class_path:
+            lines.insert(1, "Class-Path=" + class_path)
+        e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(*lines))
+        return app
+
+    def test_add_opens_with_its_value_behind_a_blank_opens_the_package(self):
+        for arguments, opened in (("--add-opens java.base/java.lang=ALL-UNNAMED", True), ("-Xmx64m", False)):
+            with self.subTest(arguments):
+                process = e2e.launch(self.app(arguments, main_class="probe.OpensLang"))
+                if opened:
+                    self.assertEqual({"opened": True}, self.report(process))
+                else:
+                    self.assertIn(b"InaccessibleObjectException", process.stderr)
+
+    def test_a_class_path_option_replaces_the_class_path_lines(self):
+        app = self.app("-Xmx64m -cp lib/* -Dafter=1", class_path="nowhere")
+        os.mkdir(os.path.join(app.dir, "lib"))
+        make_jar(os.path.join(app.dir, "lib", "probe.jar"), "probe")
+        make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
+        report = self.report(e2e.launch(app, env={"TRACE_LAUNCHER": TRACE}))
+        self.assertEqual("lib/probe.jar:lib/zem.jar", report["properties"]["java.class.path"])
+        self.assertEqual(("1", "false"), (report["properties"]["after"], report["testMode"]))
+        self.assertIn("class path option: lib/*; it replaces the class path of the Class-Path= lines, nowhere",
+                      trace_events(app))
+
+    def test_an_argument_file_with_quotes_and_comments(self):
+        app = self.app("-Dbefore=1 @conf/options.txt -Dafter=2")
+        os.mkdir(os.path.join(app.dir, "conf"))
+        e2e.write_file(os.path.join(app.dir, "conf", "options.txt"),
+                       b"# options of the application\n"
+                       b"\"-Dgreeting=hello world\"  -Dpath=C:\\app\\lib # a comment -Dnot=1\n"
+                       b"'-Dquoted=C:\\\\app' \"-Dlong=one \\\n    two\"\n")
+        properties = self.report(e2e.launch(app))["properties"]
+        self.assertEqual(("1", "hello world", "C:\\app\\lib", "C:\\app", "one two", None, "2"),
+                         tuple(properties.get(name) for name in
+                               ("before", "greeting", "path", "quoted", "long", "not", "after")))
+
+    def test_a_doubled_at_sign_is_an_option_not_a_file(self):
+        process = e2e.launch(self.app("@@options.txt"))
+        self.assertEqual(1, process.returncode)
+        self.assertIn(b"Unrecognized option: @options.txt", process.stderr)
+
+    def test_each_option_the_launcher_cannot_take_has_its_message(self):
+        cases = [
+            ("-version", "Option -version is one the java command acts on, not the VM\n"),
+            ("-Xmx64m -jar app.jar", "Option -jar is one the java command acts on, not the VM\n"),
+            ("-XshowSettings:properties", "Option -XshowSettings:properties is one the java command acts on, not the VM\n"),
+            ("-Xmx64m --add-opens", "Option --add-opens needs a value\n"),
+            ("@missing.txt", "Cannot read argument file missing.txt\n"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments):
+                app = self.app(arguments)
+                process = e2e.launch(app, env={"TRACE_LAUNCHER": TRACE})
+                self.assert_failure(process, e2e.error_output(message))
+                self.assertEqual("message: " + message.rstrip("\n"), trace_events(app)[-1])
 
 
 if __name__ == "__main__":

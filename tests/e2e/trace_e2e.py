@@ -151,14 +151,11 @@ class WhatTheTraceSays(TraceTest):
                           r"library {app}/jvm/server/libjvm.so: not loaded: {app}/jvm/server/libjvm.so: "
                           r"invalid ELF header",
                           r"message: Can't load library libjvm.so with path {app}/jvm/server/libjvm.so"]),
-            Case("-cp in Arguments=", e2e.app_config("probe.Report", ("probe",), "Arguments=-cp lib/app.jar"), None, {},
-                 [], "Error creating VM\n",
-                 lambda: [r"VM option 2: -cp",
-                          r"hint: Arguments= option -cp is one the java command understands, not the VM, which "
-                          r"refuses it: put the class path in Class-Path= lines",
-                          r"VM option 3: lib/app.jar",
-                          r"JNI_CreateJavaVM returned JNI_ERR \(-1\) after \d+ ms",
-                          r"message: Error creating VM"]),
+            Case("-version in Arguments=", e2e.app_config("probe.Report", ("probe",), "Arguments=-Xmx64m -version"),
+                 None, {}, [], "Option -version is one the java command acts on, not the VM\n",
+                 lambda: [r"hint: the option -version is one the java command acts on itself, before or instead of "
+                          r"creating a VM; take it out of Arguments=",
+                          r"message: Option -version is one the java command acts on, not the VM"]),
             Case("a Vm= directory that does not exist",
                  e2e.config(e2e.vm_line("/nonexistent-jvm"), "Main-Class=probe.Report"), None, {}, [],
                  "Can't load library libjvm.so with path /nonexistent-jvm/server/libjvm.so",

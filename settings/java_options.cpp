@@ -1,0 +1,204 @@
+// The java command's own options in "Arguments=", as a vendor's start script writes them: argument
+// files, the class path and module options with their value after a blank. The VM knows none of these
+// spellings; the java command translates them before it creates the VM, and so does the launcher.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
+#include "report/trace.h"
+#include "settings/launch_settings.h"
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The options whose value the java command also takes as the next argument, and which the VM takes
+// only as "--name=value".
+constexpr std::string_view kModuleOptions[] = {"--module-path",   "--upgrade-module-path", "--add-modules",
+                                               "--limit-modules", "--add-exports",         "--add-opens",
+                                               "--add-reads",     "--patch-module",        "--enable-native-access"};
+constexpr std::string_view kClassPathOptions[] = {"-cp", "-classpath", "--class-path"};
+
+// What only the java command acts on: it prints and ends, or picks what the launcher takes from the
+// configuration file. Those marked take a value.
+struct JavaOnlyOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr JavaOnlyOption kJavaOnlyOptions[] = {
+    {"-version", false},       {"--version", false},       {"-showversion", false},
+    {"--show-version", false}, {"-help", false},           {"--help", false},
+    {"-h", false},             {"-?", false},              {"-X", false},
+    {"--help-extra", false},   {"--dry-run", false},       {"--list-modules", false},
+    {"--validate-modules", false}, {"--show-module-resolution", false}, {"-client", false},
+    {"-server", false},        {"-d", true},               {"--describe-module", true},
+    {"--source", true},        {"-jar", true},             {"-m", true},
+    {"--module", true},
+};
+
+bool isJavaOnly(std::string_view token) {
+    if (token == "-XshowSettings" || startsWith(token, "-XshowSettings:")) return true;
+    for (const JavaOnlyOption& option : kJavaOnlyOptions)
+        if (token == option.name || (option.takesValue && startsWith(token, option.name) && token.size() > option.name.size() &&
+                                     token[option.name.size()] == '='))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> splitArgumentFile(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string token;
+    bool inToken = false;
+    char quote = 0;
+    auto end = [&] {
+        // An empty option ("" alone) reaches the VM as one it refuses; it is dropped as in Arguments=.
+        if (inToken && !token.empty()) tokens.push_back(token);
+        token.clear();
+        inToken = false;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+            } else if (c == '\n' || c == '\r') {
+                // A quote left open ends with its line.
+                quote = 0;
+                end();
+            } else if (c == '\\' && i + 1 < text.size()) {
+                const char next = text[++i];
+                if (next == '\n' || next == '\r') {
+                    // A backslash that ends a line inside quotes goes on at the next line's first
+                    // character that is no blank.
+                    if (next == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+                } else {
+                    token += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next == 'f' ? '\f' : next;
+                }
+            } else {
+                token += c;
+            }
+        } else if (isBlank(c)) {
+            end();
+        } else if (c == '#') {
+            end();
+            while (i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r') ++i;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inToken = true;
+        } else {
+            token += c;
+            inToken = true;
+        }
+    }
+    end();
+    return tokens;
+}
+
+JavaOptions translateJavaOptions(const std::vector<std::string>& tokens) {
+    JavaOptions translated;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        const bool hasNext = i + 1 < tokens.size();
+        const std::string_view* module =
+            std::find(std::begin(kModuleOptions), std::end(kModuleOptions), token == "-p" ? "--module-path" : token);
+        if (module != std::end(kModuleOptions)) {
+            if (!hasNext) {
+                translated.lacksValue = token;
+                return translated;
+            }
+            translated.vmArguments.push_back(std::string(*module) + "=" + tokens[++i]);
+        } else if (std::find(std::begin(kClassPathOptions), std::end(kClassPathOptions), token) != std::end(kClassPathOptions)) {
+            if (!hasNext) {
+                translated.lacksValue = token;
+                return translated;
+            }
+            translated.classPath = tokens[++i];
+        } else if (startsWith(token, "--class-path=")) {
+            translated.classPath = token.substr(13);
+        } else if (token == "--disable-@files") {
+            // Read where the argument files are expanded; the VM does not know it.
+        } else if (isJavaOnly(token)) {
+            translated.javaOnly = token;
+            return translated;
+        } else {
+            translated.vmArguments.push_back(token);
+        }
+    }
+    return translated;
+}
+
+namespace {
+
+bool readArgumentFile(const std::string& name, std::string& bytes) {
+    FILE* file = platform::openFile(name, "rb");
+    if (!file) return false;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
+// "@file" stands for the options that file holds, read as the configuration file is read; "@@x" is
+// the option "@x". The options of a file are not expanded again, nor anything behind
+// "--disable-@files", as the java command does.
+std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tokens) {
+    std::vector<std::string> expanded;
+    bool disabled = false;
+    for (const std::string& token : tokens) {
+        if (token == "--disable-@files") disabled = true;
+        if (disabled || token.size() < 2 || token[0] != '@') {
+            expanded.push_back(token);
+        } else if (token[1] == '@') {
+            expanded.push_back(token.substr(1));
+        } else {
+            const std::string name = token.substr(1);
+            std::string bytes;
+            if (!readArgumentFile(name, bytes)) {
+                if (tracing())
+                    trace("argument file " + platform::fullPath(name) + ": cannot be read: " + std::strerror(errno));
+                fatalError(message::kCannotReadArgumentFile, name.c_str());
+            }
+            const std::vector<std::string> options = splitArgumentFile(configText(bytes));
+            if (tracing())
+                trace("argument file " + platform::fullPath(name) + ": " + std::to_string(bytes.size()) + " bytes, " +
+                      std::to_string(options.size()) + " options");
+            expanded.insert(expanded.end(), options.begin(), options.end());
+        }
+    }
+    return expanded;
+}
+
+}  // namespace
+
+void readVmArguments(LaunchSettings& settings) {
+    JavaOptions translated = translateJavaOptions(expandArgumentFiles(splitVmArguments(settings.vmArgumentText)));
+    if (!translated.lacksValue.empty()) {
+        if (tracing()) traceHint("the option " + translated.lacksValue + " ends Arguments= without its value");
+        fatalError(message::kOptionLacksValue, translated.lacksValue.c_str());
+    }
+    if (!translated.javaOnly.empty()) {
+        if (tracing())
+            traceHint("the option " + translated.javaOnly +
+                      " is one the java command acts on itself, before or instead of creating a VM; take it out of Arguments=");
+        fatalError(message::kJavaCommandOption, translated.javaOnly.c_str());
+    }
+    if (translated.classPath) {
+        if (tracing())
+            trace("class path option: " + *translated.classPath +
+                  (settings.classPath.empty() ? std::string()
+                                              : "; it replaces the class path of the Class-Path= lines, " + settings.classPath));
+        settings.classPath = *translated.classPath;
+    }
+    settings.vmArguments = std::move(translated.vmArguments);
+}
