@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool libWildcard = (":" + *translated.classPath + ":").find(":lib/*:") != std::string::npos;
         check(!libWildcard || expanded.classPath.find("lib/a.JAR:lib/b.jar") != std::string::npos,
               "the jars of lib/* are not in name order");
-        check(expanded.classPath.find("c.txt") == std::string::npos, "a wildcard took a file that is no jar");
+        check(translated.classPath->find("c.txt") != std::string::npos || expanded.classPath.find("c.txt") == std::string::npos,
+              "a wildcard took a file that is no jar");
     }
     return 0;
 }
