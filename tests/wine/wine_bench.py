@@ -807,6 +807,40 @@ class WindowsText(LauncherTest):
         return path
 
 
+class JavaCommandLine(LauncherTest):
+    """What the java command accepts in the .ini: class-path wildcards and the java command's own
+    options in Arguments=, as the VM gets them."""
+
+    def test_wildcards_and_options_reach_the_vm_as_java_would_pass_them(self):
+        folder = self.app(ini=["Vm=jre\\\\", "Class-Path=lib\\*;lib/*;x.jar", "Main-Class=a.B",
+                               "Arguments=--add-opens java.base/java.lang=ALL-UNNAMED -p mods @opts.txt"])
+        os.makedirs(folder.path("lib", "sub"))
+        os.makedirs(folder.path("lib", "dir.jar"))
+        for name in ("b.jar", "a.JAR", "c.txt", "\u0141\u00f3d\u017a.jar", os.path.join("sub", "x.jar")):
+            with open(folder.path("lib", name), "wb") as f:
+                f.write(b"PK")
+        with open(folder.path("opts.txt"), "wb") as f:
+            f.write(b"# more options\r\n\"-Dtitle=My App\" --add-modules java.sql\r\n")
+        result, events = self.traced(folder, env=WindowsText.WESTERN)
+        self.assert_no_dialog(result, 0)
+        jars = "lib{0}a.JAR;lib{0}b.jar;lib{0}?\u00f3d?.jar"
+        self.assertEqual(self.options(result)[1:],
+                         ["--add-opens=java.base/java.lang=ALL-UNNAMED", "--module-path=mods", "-Dtitle=My App",
+                          "--add-modules=java.sql",
+                          "-Djava.class.path=" + jars.format("\\") + ";" + jars.format("/") + ";x.jar",
+                          "-Dsun.java.command=a.B"])
+        self.assert_event(r"class path wildcard lib\\\*: 3 jars, lib\\a\.JAR, lib\\b\.jar, lib\\\u0141\u00f3d\u017a\.jar",
+                          events)
+        self.assert_event(r"hint: VM option 6 is written .*, but code page 1252, in which the VM reads its options, "
+                          r"has no \u0141\u017a: the VM gets \"\?\" for each", events)
+
+    def test_an_option_only_the_java_command_acts_on_has_its_message(self):
+        folder = self.app(ini=["Vm=jre\\\\", "Arguments=-Xmx64m -jar app.jar", "Main-Class=a.B"])
+        result = self.launch(folder)
+        self.assert_error(result, "Option -jar is one the java command acts on, not the VM\n")
+        self.assertEqual(self.calls(result, "JNI_CreateJavaVM"), [])
+
+
 class FoldersTheSystemRewrites(LauncherTest):
     """The launcher reads the .ini of its own folder and loads that folder's VM, also where Win32 path
     handling would rewrite the folder's name into another folder's, which holds a decoy .ini and VM."""
