@@ -222,8 +222,31 @@ def instruction_counts(launcher):
     large = {}
     for kind in ("long lines", "short lines"):
         large[kind] = [(size, launcher_instructions(folder, large_ini(size, kind))) for size in sizes]
+    wildcard = wildcard_cost(folder)
     (folder / "launcher.ini").write_text(typical_ini(STAND_IN_VM))
-    return typical, bare, large
+    return typical, bare, large, wildcard
+
+
+def wildcard_cost(folder, jars=1000, runs=21):
+    """A typical .ini whose class path is "lib/*" over `jars` jars (and one text file): the instructions
+    to JNI_CreateJavaVM, and the median wall time of that part of the launch (the stand-in ends the
+    process there)."""
+    lib = folder / "lib"
+    shutil.rmtree(lib, ignore_errors=True)
+    lib.mkdir()
+    for number in range(jars):
+        (lib / f"library-{number:04d}.jar").write_bytes(b"PK")
+    (lib / "readme.txt").write_text("not a jar\n")
+    (folder / "launcher.ini").write_text(typical_ini(STAND_IN_VM).replace("Class-Path=classes", "Class-Path=lib/*"))
+    instructions = count_instructions(folder, ["./launcher", *ARGUMENTS])[0]
+    times = []
+    with open(os.devnull, "wb") as devnull:
+        for _ in range(runs):
+            start = time.perf_counter()
+            subprocess.run(["./launcher", *ARGUMENTS], cwd=folder, stdout=devnull, stderr=devnull)
+            times.append((time.perf_counter() - start) * 1000)
+    shutil.rmtree(lib)
+    return jars, instructions, statistics.median(times)
 
 
 # ---- report ------------------------------------------------------------------------------------
@@ -290,7 +313,7 @@ def ratio_table(samples):
     return rows
 
 
-def instruction_table(typical, bare, large):
+def instruction_table(typical, bare, large, wildcard):
     total, by_object = typical
     parts = ", ".join(f"{name} {count:,}" for name, count in sorted(by_object.items(), key=lambda item: -item[1])
                       if count >= 1000)
@@ -308,6 +331,9 @@ def instruction_table(typical, bare, large):
         rows.append(f"| per byte, {kind}: {first_size / 1e6:.0f} to {last_size / 1e6:.0f} MB "
                     f"(between neighbouring sizes {' and '.join(f'{slope:.2f}' for slope in slopes)}) | "
                     f"{per_byte:.2f} | ≤ 5 {'met' if per_byte <= 5 else 'MISSED'} |")
+    jars, instructions, milliseconds = wildcard
+    rows.append(f"| typical .ini with Class-Path=lib/* over {jars:,} jars | {instructions:,} "
+                f"(median {milliseconds:.1f} ms to JNI_CreateJavaVM) | |")
     rows.append(f"| for comparison: bare embedder to JNI_CreateJavaVM | {bare:,} | |")
     return rows
 

@@ -197,9 +197,12 @@ bool filesIn(const std::string& folder, std::vector<std::string>& names) {
     if (!listing) return false;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        // A link counts as what it leads to, as the VM will open it.
+        if (entry->d_type == DT_DIR) continue;
+        // A link counts as what it leads to, as the VM will open it; a file system that gives no type
+        // is asked.
         struct stat status{};
-        if (stat((folder + "/" + name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) names.push_back(name);
+        if (entry->d_type == DT_REG || (stat((folder + "/" + name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode)))
+            names.push_back(name);
     }
     closedir(listing);
     return true;
