@@ -6,7 +6,12 @@
 // as a directive.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Shows `text` as fatalError does, then ends the process with status 1 at once, running no exit
-// handler: for the VM's hooks, called on any of its threads while the VM ends the process itself,
-// when neither its state nor the launcher's may be touched any more.
-[[noreturn]] void fatalErrorAtOnce(const char* text);
+// Makes `text`, which must live until the process ends, the message of fatalErrorAtOnce; called
+// before the VM exists.
+void prepareFatalErrorAtOnce(const char* text);
+
+// Shows the prepared message as fatalError does, then ends the process with status 1 at once,
+// running no exit handler: for the VM's hooks, called on any of its threads while the VM ends the
+// process itself, when neither its state nor the launcher's may be touched any more. It allocates
+// nothing and uses no stdio.
+[[noreturn]] void fatalErrorAtOnce();

@@ -240,22 +240,29 @@ class Wine:
         return result
 
     def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None,
-                 output=None):
+                 output=None, press_delay=None):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
         whole command line, character for character. env is added to Wine's
         environment; win_env sets (str) or removes (None) variables inside,
         after Wine has made its own (Path among them). output names the file
-        for the program's standard output and error (runs at once need one each)."""
+        for the program's standard output, and with ".stderr" behind it the one
+        for its standard error (runs at once need one each). press_delay: the
+        seconds a dialog stays up before runbox presses its button."""
         output = output or os.path.join(self.root, "child-output.txt")
-        if os.path.exists(output):
-            os.unlink(output)
-        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout), "--output", winpath(output)]
+        files = (output, output + ".stderr")
+        for name in files:
+            if os.path.exists(name):
+                os.unlink(name)
+        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout),
+                   "--stdout", winpath(files[0]), "--stderr", winpath(files[1])]
         if cwd is not None:
             command += ["--cwd", winpath(cwd)]
         if press is not None:
             command += ["--press", str(press)]
+        if press_delay is not None:
+            command += ["--press-delay", str(press_delay)]
         if cmdline is not None:
             command += ["--cmdline", cmdline]
         for name, value in (win_env or {}).items():
@@ -272,19 +279,24 @@ class Wine:
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read(), err.read()
-        child_output = b""
-        if os.path.exists(output):
-            with open(output, "rb") as f:
-                child_output = f.read()
-        return RunResult(done.returncode, stdout, stderr, child_output)
+        streams = []
+        for name in files:
+            streams.append(b"")
+            if os.path.exists(name):
+                with open(name, "rb") as f:
+                    streams[-1] = f.read()
+        return RunResult(done.returncode, stdout, stderr, *streams)
 
 
 class RunResult:
-    def __init__(self, returncode, stdout, stderr, child_output):
+    def __init__(self, returncode, stdout, stderr, child_stdout, child_stderr):
         self.returncode = returncode
         self.stdout = stdout
         self.stderr = stderr
-        self.child_output = child_output
+        self.child_stdout = child_stdout
+        self.child_stderr = child_stderr
+        # Both streams, for a check that does not care which one a text went to.
+        self.child_output = child_stdout + child_stderr
         self.events = []
         for line in stdout.decode("ascii", "replace").splitlines():
             if line.startswith('{"event"'):
@@ -297,11 +309,12 @@ class RunResult:
         self.exit_code = exits[0] if exits else None
 
     def describe(self):
-        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild output:\n%s" % (
+        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s" % (
             self.returncode,
             self.stdout.decode("utf-8", "replace"),
             self.stderr.decode("utf-8", "replace")[-3000:],
-            self.child_output.decode("utf-8", "replace")[-3000:],
+            self.child_stdout.decode("utf-8", "replace")[-3000:],
+            self.child_stderr.decode("utf-8", "replace")[-3000:],
         )
 
 
@@ -911,7 +924,7 @@ class Trace(LauncherTest):
         result, events = self.traced(folder, trace=missing)
         self.assert_no_dialog(result, 0)
         self.assertEqual([], events)
-        lines = result.child_output.decode("utf-8").splitlines()
+        lines = result.child_stderr.decode("utf-8").splitlines()
         self.assertTrue(lines and lines[0].startswith("==== launcher trace, "), result.describe())
         self.assertEqual(["the trace file %s cannot be opened; tracing to standard error" % missing, "exit status 0"],
                          [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in (lines[1], lines[-1])])
