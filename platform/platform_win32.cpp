@@ -311,8 +311,8 @@ void findVmStreamFunctions(void* vmLibrary) {
          entry->Name != 0; ++entry) {
         // Loaded already, as an import of the library: this only finds it.
         const HMODULE runtime = LoadLibraryA(reinterpret_cast<const char*>(base + entry->Name));
-        const auto write = reinterpret_cast<StreamWrite>(GetProcAddress(runtime, "fwrite"));
-        const auto flush = reinterpret_cast<StreamFlush>(GetProcAddress(runtime, "fflush"));
+        const auto write = reinterpret_cast<StreamWrite>(findSymbol(runtime, "fwrite"));
+        const auto flush = reinterpret_cast<StreamFlush>(findSymbol(runtime, "fflush"));
         if (write && flush) {
             vmFwrite = write;
             vmFflush = flush;

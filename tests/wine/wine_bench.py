@@ -1062,7 +1062,7 @@ class Trace(LauncherTest):
 
 class VmEndsTheProcess(LauncherTest):
     """A VM that ends the process itself, through the JNI hooks the launcher hands it: __stdcall on 32-bit
-    Windows, called on the VM's own threads too, with a stream pointer the launcher must not touch."""
+    Windows, called on the VM's own threads too, with the VM's streams locked while the abort hook runs."""
 
     VM_WORDS = ["Error occurred during initialization of VM", "Could not reserve enough space for 3145728KB object heap"]
 
@@ -1075,12 +1075,51 @@ class VmEndsTheProcess(LauncherTest):
                     self.assert_error(result, "Error creating VM\n")
                     self.assertEqual([r.text(0) for r in self.calls(result, "abort-hook")], ["called"])
                     self.assertEqual([], self.calls(result, "created"))
-                    # On the console as the VM printed it, the trace's hook in between or not.
-                    self.assertEqual("".join(line + "\r\n" for line in self.VM_WORDS).encode(), result.child_output)
+                    # On the console as the VM printed it, on standard output as HotSpot prints it, the
+                    # trace's hook in between or not.
+                    self.assertEqual(("".join(line + "\r\n" for line in self.VM_WORDS).encode(), b""),
+                                     (result.child_stdout, result.child_stderr))
                     if trace:
                         self.assertEqual(["VM: " + line for line in self.VM_WORDS] + [
                             "the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
                             "message: Error creating VM"], events[-4:])
+
+    def test_an_abort_on_other_threads_ends_the_launch_under_one_message(self):
+        """The message is read slowly: nothing else of the launch may run meanwhile, and no second one
+        come up."""
+        cases = [
+            # (STANDIN_JVM_ABORT, abort hooks called)
+            ("create-race", 1),  # JNI_CreateJavaVM returns while the message is up
+            ("create-twice", 2),  # two threads abort at the same moment
+        ]
+        for when, aborts in cases:
+            for trace in (False, True):
+                with self.subTest(when, trace=trace):
+                    env = {"STANDIN_JVM_ABORT": when}
+                    folder = self.app()
+                    result, events = (self.traced(folder, env=env, press_delay=3) if trace
+                                      else (self.launch(folder, env=env, press_delay=3), []))
+                    self.assert_error(result, "Error creating VM\n")
+                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")])
+                    self.assertEqual([], self.calls(result, "FindClass"))
+                    if trace:
+                        self.assertEqual(["the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
+                                          "message: Error creating VM"], events[-2:])
+
+    def test_what_the_vm_prints_stays_on_its_stream(self):
+        """Each line in the C99 format the VM wrote it in, on the stream it wrote it to."""
+        for trace in (False, True):
+            with self.subTest(trace=trace):
+                env = {"STANDIN_JVM_PRINT": "1"}
+                folder = self.app()
+                result, events = self.traced(folder, env=env) if trace else (self.launch(folder, env=env), [])
+                self.assert_no_dialog(result, 0)
+                options = int(self.calls(result, "JNI_CreateJavaVM")[0].text(1).split("=")[1])
+                lines = ["%d options, on standard output" % options, "1099511627776 bytes, 1.1e+12, on standard error"]
+                self.assertEqual((lines[0].encode() + b"\r\n", lines[1].encode() + b"\r\n"),
+                                 (result.child_stdout, result.child_stderr))
+                if trace:
+                    self.assertEqual(["VM: " + line for line in lines], [e for e in events if e.startswith("VM: ")])
 
     def test_after_it_was_created_no_message(self):
         for trace in (False, True):
