@@ -34,7 +34,8 @@
 //                                shows a window), "create-twice" (on two
 //                                other threads at once), "main" (in main)
 //   STANDIN_JVM_PRINT=1          JNI_CreateJavaVM prints one line to its
-//                                standard output and one to its standard error
+//                                standard output, in pieces, and one of 3000
+//                                characters to its standard error
 //                                (through the vfprintf hook when it has one,
 //                                else itself), with the C99 formats ("%zu",
 //                                "%lld", "%e") that newer VMs are built for
@@ -934,9 +935,13 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
     else if (!env("STANDIN_JVM_CREATE").empty())
         result = std::atoi(env("STANDIN_JVM_CREATE").c_str());
     if (env("STANDIN_JVM_PRINT") == "1") {
-        vmPrint(stdout, "%zu options, on standard output\n", static_cast<size_t>(args->nOptions));
-        // msvcrt writes an exponent of three digits, C99 of two.
-        vmPrint(stderr, "%lld bytes, %.1e, on standard error\n", 1LL << 40, static_cast<double>(1LL << 40));
+        // In pieces, as HotSpot's log writes a line.
+        vmPrint(stdout, "[%zu options]", static_cast<size_t>(args->nOptions));
+        vmPrint(stdout, "%s", " on standard output");
+        vmPrint(stdout, "\n");
+        // msvcrt writes an exponent of three digits, C99 of two. Longer than a line buffer.
+        vmPrint(stderr, "%lld bytes, %.1e, on standard error %s\n", 1LL << 40, static_cast<double>(1LL << 40),
+                std::string(3000, 'x').c_str());
     }
     if (env("STANDIN_JVM_ABORT") == "create") vmAborts();
     if (env("STANDIN_JVM_ABORT") == "create-thread") abortOnAnotherThread();

@@ -1107,7 +1107,8 @@ class VmEndsTheProcess(LauncherTest):
                                           "message: Error creating VM"], events[-2:])
 
     def test_what_the_vm_prints_stays_on_its_stream(self):
-        """Each line in the C99 format the VM wrote it in, on the stream it wrote it to."""
+        """Each line whole, in the C99 format the VM wrote it in, on the stream it wrote it to; in the trace
+        one line each, however many pieces the VM handed it over in."""
         for trace in (False, True):
             with self.subTest(trace=trace):
                 env = {"STANDIN_JVM_PRINT": "1"}
@@ -1115,11 +1116,13 @@ class VmEndsTheProcess(LauncherTest):
                 result, events = self.traced(folder, env=env) if trace else (self.launch(folder, env=env), [])
                 self.assert_no_dialog(result, 0)
                 options = int(self.calls(result, "JNI_CreateJavaVM")[0].text(1).split("=")[1])
-                lines = ["%d options, on standard output" % options, "1099511627776 bytes, 1.1e+12, on standard error"]
+                lines = ["[%d options] on standard output" % options,
+                         "1099511627776 bytes, 1.1e+12, on standard error " + "x" * 3000]
                 self.assertEqual((lines[0].encode() + b"\r\n", lines[1].encode() + b"\r\n"),
                                  (result.child_stdout, result.child_stderr))
                 if trace:
-                    self.assertEqual(["VM: " + line for line in lines], [e for e in events if e.startswith("VM: ")])
+                    # A trace line holds at most 1023 characters.
+                    self.assertEqual([("VM: " + line)[:1023] for line in lines], [e for e in events if e.startswith("VM: ")])
 
     def test_after_it_was_created_no_message(self):
         for trace in (False, True):
