@@ -3,7 +3,8 @@
 // Formats a printf-style message (cut to 1023 bytes, in front of a character that would not fit
 // whole), shows it captioned "Error" and ends the
 // process with status 1. A text composed beforehand goes through "%s" so that no "%" in it is read
-// as a directive.
+// as a directive. Met on another thread while a message is up, it shows none and waits for ever: the
+// thread that shows the message ends the process.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Makes `text`, which must live until the process ends, the message of fatalErrorAtOnce; called
