@@ -399,11 +399,13 @@ DWORD WINAPI vmThreadAbortsWithAnother(void* printed) {
 [[noreturn, maybe_unused]] void abortOnTwoThreads() {
     abortTogether = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE threads[2];
+    // One thread after the other up to the abort: 32-bit Wine under qemu does not survive two threads
+    // that start at the same moment.
     for (int i = 0; i < 2; ++i) {
         bothPrinted[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         threads[i] = startThread(vmThreadAbortsWithAnother, bothPrinted[i]);
+        WaitForSingleObject(bothPrinted[i], INFINITE);
     }
-    WaitForMultipleObjects(2, bothPrinted, TRUE, INFINITE);
     lockStreams();
     SetEvent(abortTogether);
     WaitForMultipleObjects(2, threads, TRUE, INFINITE);
