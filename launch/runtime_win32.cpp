@@ -5,9 +5,7 @@
 // the Windows launcher only (cmake/windows-executable.cmake); the tests keep the standard runtime.
 // Code that needs more of libstdc++ (iostreams, say) brings the library's own copies back, and the
 // link then fails on their duplicate definitions rather than growing the executable unnoticed.
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -54,10 +52,3 @@ namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 
 }  // namespace __gnu_cxx
-
-// libstdc++ makes <cstdio> use mingw-w64's own printf family, which brings its floating-point
-// conversion (some 40 KiB). fatalError formats only "%s", which msvcrt's formatter does alike; its
-// callers terminate a cut text themselves.
-extern "C" int __mingw_vsnprintf(char* buffer, std::size_t size, const char* format, va_list arguments) {
-    return _vsnprintf(buffer, size, format, arguments);
-}

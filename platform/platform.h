@@ -71,12 +71,27 @@ void* loadLibraryBoundOnUse(const std::string& path);
 
 // Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
 void showError(const char* text);
+// Makes `text` (at most 1023 bytes of it) ready for showPreparedError, which shows it as showError
+// does but allocates nothing and uses no stdio: for the VM's abort hook, which may run inside its
+// crash handler, after its heap or a stream's lock has failed.
+void prepareError(const char* text);
+void showPreparedError();
 // Ends the process with `status` at once, running no exit handler of the launcher or of the VM.
 [[noreturn]] void endProcessAtOnce(int status);
+// The calling thread's number, never 0.
+unsigned long threadId();
+// Blocks the calling thread for good: for one that must do nothing more while another one ends the
+// process.
+[[noreturn]] void waitForever();
 
-// Writes `length` bytes that the VM printed through its vfprintf hook to `vmStream` where the VM would
-// have written them itself. On Windows `vmStream` belongs to the JRE's C runtime and is not touched:
-// the text goes to the standard error handle, where the VM prints its reasons and warnings.
+// Takes from the loaded VM library what writeVmOutput needs: on Windows the stream functions of the
+// C runtime that the library imports, whose FILE the VM prints to and which the launcher's own C
+// runtime cannot write to. Elsewhere nothing.
+void findVmStreamFunctions(void* vmLibrary);
+// Writes `length` bytes that the VM printed through its vfprintf hook to `vmStream`, as the VM
+// would have written them itself: through its C runtime's fwrite, flushed at once, since the VM may
+// end the process in a way that flushes nothing. On Windows, where no such runtime was found, the
+// text goes to the standard error handle.
 void writeVmOutput(FILE* vmStream, const char* text, size_t length);
 
 // --- what the launch trace reports

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,7 +155,38 @@ void showError(const char* text) {
     std::fflush(stderr);
 }
 
+namespace {
+// "Error: <text>\n", as showError writes it.
+char preparedError[8 + 1023 + 2];
+size_t preparedErrorLength = 0;
+}  // namespace
+
+void prepareError(const char* text) {
+    const size_t length = strnlen(text, 1023);
+    const bool ended = length && text[length - 1] == '\n';
+    std::memcpy(preparedError, "Error: ", 7);
+    std::memcpy(preparedError + 7, text, length);
+    preparedErrorLength = 7 + length;
+    if (!ended) preparedError[preparedErrorLength++] = '\n';
+}
+
+void showPreparedError() {
+    for (size_t written = 0; written < preparedErrorLength;) {
+        const ssize_t n = write(STDERR_FILENO, preparedError + written, preparedErrorLength - written);
+        if (n <= 0 && errno != EINTR) return;
+        if (n > 0) written += static_cast<size_t>(n);
+    }
+}
+
 void endProcessAtOnce(int status) { _exit(status); }
+
+unsigned long threadId() { return static_cast<unsigned long>(pthread_self()); }
+
+void waitForever() {
+    for (;;) pause();
+}
+
+void findVmStreamFunctions(void*) {}
 
 void writeVmOutput(FILE* vmStream, const char* text, size_t length) {
     // The VM shares this C library, so its stream is the launcher's to use. Flushed at once, as the

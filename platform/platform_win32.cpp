@@ -265,16 +265,71 @@ void* findSymbol(void* library, const char* name) {
 
 void showError(const char* text) { MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR); }
 
+namespace {
+wchar_t preparedError[1024];
+}  // namespace
+
+void prepareError(const char* text) {
+    const int length = static_cast<int>(strnlen(text, 1023));
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, preparedError, 1023);
+    preparedError[units > 0 ? units : 0] = L'\0';
+}
+
+void showPreparedError() { MessageBoxW(nullptr, preparedError, L"Error", MB_OK | MB_ICONERROR); }
+
 void endProcessAtOnce(int status) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     // Not reached: a process that terminates itself ends with the call.
     ExitProcess(static_cast<UINT>(status));
 }
 
-void writeVmOutput(FILE*, const char* text, size_t length) {
-    // The VM's stream is a FILE of the JRE's C runtime (ucrtbase, msvcr100 ...), whose layout and lock
-    // msvcrt does not know: the text goes straight to the handle the VM's standard error writes to,
-    // each line feed as CR LF, as the VM's stream in text mode would write it.
+unsigned long threadId() { return GetCurrentThreadId(); }
+
+void waitForever() {
+    for (;;) Sleep(INFINITE);
+}
+
+namespace {
+
+using StreamWrite = size_t(__cdecl*)(const void* data, size_t size, size_t count, FILE* stream);
+using StreamFlush = int(__cdecl*)(FILE* stream);
+StreamWrite vmFwrite = nullptr;
+StreamFlush vmFflush = nullptr;
+
+}  // namespace
+
+void findVmStreamFunctions(void* vmLibrary) {
+    // The import table of the loaded library, read where the loader mapped it. The C runtime is the
+    // DLL that exports the stream functions: msvcr100.dll for a JDK 8, an api-ms-win-crt DLL that
+    // leads to ucrtbase.dll for later ones.
+    const auto* base = static_cast<const unsigned char*>(vmLibrary);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        // Loaded already, as an import of the library: this only finds it.
+        const HMODULE runtime = LoadLibraryA(reinterpret_cast<const char*>(base + entry->Name));
+        const auto write = reinterpret_cast<StreamWrite>(findSymbol(runtime, "fwrite"));
+        const auto flush = reinterpret_cast<StreamFlush>(findSymbol(runtime, "fflush"));
+        if (write && flush) {
+            vmFwrite = write;
+            vmFflush = flush;
+            return;
+        }
+    }
+}
+
+void writeVmOutput(FILE* vmStream, const char* text, size_t length) {
+    if (vmFwrite) {
+        vmFwrite(text, 1, length, vmStream);
+        vmFflush(vmStream);
+        return;
+    }
+    // Without the VM's C runtime, whose FILE layout and lock msvcrt does not know, the text goes
+    // straight to the handle of standard error, where the VM prints its reasons and warnings, each
+    // line feed as CR LF, as a stream in text mode writes it.
     const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
     if (standardError == nullptr || standardError == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;

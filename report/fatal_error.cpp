@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -12,15 +13,21 @@
 
 namespace {
 
-std::atomic<bool> ending{false};
+// The thread that shows the one message; 0 before any.
+std::atomic<unsigned long> showingThread{0};
+const char* preparedText = "";
 
-// A fatal error met while one is on its way (an allocation failing inside it, whose handler calls
-// fatalError; an exit handler; the VM's abort on another thread) ends the process at once with
-// status 1 instead of recursing or showing a second box.
-void traceAndShow(const char* text) {
-    if (ending.exchange(true)) platform::endProcessAtOnce(1);
-    if (tracing()) trace(std::string("message: ") + text);
-    platform::showError(text);
+// The first fatal error shows its message. One met again on that thread (an allocation failing
+// inside it, whose handler calls fatalError; an exit handler) ends the process at once with status
+// 1 instead of recursing or showing a second box. One met on another thread (the VM's abort on a
+// thread of its own) waits, so that the first message stays up until it is read and that thread
+// ends the process.
+void takeTheMessage() {
+    unsigned long none = 0;
+    const unsigned long self = platform::threadId();
+    if (showingThread.compare_exchange_strong(none, self)) return;
+    if (none == self) platform::endProcessAtOnce(1);
+    platform::waitForever();
 }
 
 }  // namespace
@@ -35,11 +42,22 @@ void fatalError(const char* format, ...) {
     va_end(arguments);
     text[sizeof text - 1] = '\0';  // msvcrt's vsnprintf leaves a cut text unterminated
     text[utf8CutLength(text, kLongest)] = '\0';
-    traceAndShow(text);
+    takeTheMessage();
+    if (tracing()) trace(std::string("message: ") + text);
+    platform::showError(text);
     std::exit(1);
 }
 
-void fatalErrorAtOnce(const char* text) {
-    traceAndShow(text);
+void prepareFatalErrorAtOnce(const char* text) {
+    preparedText = text;
+    platform::prepareError(text);
+}
+
+void fatalErrorAtOnce() {
+    takeTheMessage();
+    std::string_view text(preparedText);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    traceWithoutAllocating({"message: ", text});
+    platform::showPreparedError();
     platform::endProcessAtOnce(1);
 }

@@ -3,10 +3,16 @@
 // Formats a printf-style message (cut to 1023 bytes, in front of a character that would not fit
 // whole), shows it captioned "Error" and ends the
 // process with status 1. A text composed beforehand goes through "%s" so that no "%" in it is read
-// as a directive.
+// as a directive. Met on another thread while a message is up, it shows none and waits for ever: the
+// thread that shows the message ends the process.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Shows `text` as fatalError does, then ends the process with status 1 at once, running no exit
-// handler: for the VM's hooks, called on any of its threads while the VM ends the process itself,
-// when neither its state nor the launcher's may be touched any more.
-[[noreturn]] void fatalErrorAtOnce(const char* text);
+// Makes `text`, which must live until the process ends, the message of fatalErrorAtOnce; called
+// before the VM exists.
+void prepareFatalErrorAtOnce(const char* text);
+
+// Shows the prepared message as fatalError does, then ends the process with status 1 at once,
+// running no exit handler: for the VM's hooks, called on any of its threads while the VM ends the
+// process itself, when neither its state nor the launcher's may be touched any more. It allocates
+// nothing and uses no stdio.
+[[noreturn]] void fatalErrorAtOnce();

@@ -45,8 +45,9 @@ TEST(FatalError, AFailureMetOnTheWayOutEndsTheProcessWithoutASecondMessage) {
 TEST(FatalError, AtOnceShowsTheMessageAndRunsNoExitHandler) {
     EXPECT_EXIT(
         {
+            prepareFatalErrorAtOnce("Error creating VM\n");
             std::atexit([] { std::fputs("an exit handler ran\n", stderr); });
-            fatalErrorAtOnce("Error creating VM\n");
+            fatalErrorAtOnce();
         },
         testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
 }

@@ -43,6 +43,8 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
 std::vector<JavaVMOption> vmHookOptions();
 
 // Tells the abort hook that JNI_CreateJavaVM has returned: an abort from then on shows no message.
+// When an abort hook on another thread has begun to end the process instead, waits for ever, so that
+// nothing more of the launch runs under its message.
 void noteVmCreationReturned();
 
 // Sets the application's static boolean ZemSystem.testModeCapable to false. A missing class or field

@@ -60,5 +60,6 @@ CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory) {
     if (!handle) fatalError(message::kCannotLoadLibrary, platform::kVmLibraryName, path.c_str());
     void* entry = platform::findSymbol(handle, "JNI_CreateJavaVM");
     if (!entry) fatalError(message::kNoCreateJavaVm);
+    platform::findVmStreamFunctions(handle);
     return reinterpret_cast<CreateJavaVm>(entry);
 }

@@ -291,6 +291,21 @@ class WhenTheVmEndsTheProcess(TraceTest):
                 self.assertEqual(len(expected) + 1, len(events) - first_word, "\n".join(events))
                 self.assert_in_order(expected + [r"message: Error creating VM"], events[first_word:])
 
+    def test_each_line_the_vm_prints_is_one_trace_line(self):
+        """HotSpot hands a line of its log over in pieces (time, level, tags, text, line feed)."""
+        app = e2e.new_app(self, e2e.app_config("probe.Report", ("probe", "zem-set"),
+                                               "Arguments=-Xlog:class+path=info,os+thread=info"))
+        process = self.launch_traced(app)
+        self.report(process)
+        printed = [line for line in process.stdout.decode().splitlines() if line.startswith("[")]
+        self.assertGreater(len(printed), 3, process.stdout)
+        traced = [event[len("VM: "):] for event in self.events(app) if event.startswith("VM: ")]
+        # The lines of several VM threads (os+thread) may come in another order than on the console,
+        # but each whole.
+        self.assertEqual(sorted(printed), sorted(traced))
+        self.assertTrue(all(re.match(r"\[[0-9.]+s\]\[info\]\[(class,path|os,thread) *\] ", line) for line in traced),
+                        "\n".join(traced))
+
     def test_how_the_application_ended_the_process(self):
         exits = "the VM ends the process (exit hook) with exit status 42"
         cases = [
@@ -323,6 +338,9 @@ class TraceChangesNothing(TraceTest):
             # What the VM prints reaches the console as before, the trace's hook in between or not.
             ("an unrecognized -XX option", e2e.app_config("probe.Report", ("probe",), "Arguments=-XX:NoSuchFlag"),
              None),
+            # Longer than any buffer a line of the VM's fits in: whole, and still ending in its line feed.
+            ("an unrecognized -XX option of 3000 characters",
+             e2e.app_config("probe.Report", ("probe",), "Arguments=-XX:+Foo" + "x" * 3000), None),
             ("a heap the VM cannot reserve", e2e.app_config("probe.Report", ("probe",), "Arguments=-Xmx3000000g"),
              None),
             ("-Xshare:on with a class data archive that does not exist",

@@ -3,9 +3,9 @@
 // Wine with qemu a 32-bit process cannot start another 32-bit one, while a
 // 64-bit one starts either kind.
 //
-//   runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT]
-//          [--output FILE] [--set NAME=VALUE] [--unset NAME]
-//          [--] PROGRAM [ARGUMENT...]
+//   runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--press-delay SECONDS]
+//          [--cmdline TEXT] [--output FILE] [--stdout FILE] [--stderr FILE]
+//          [--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]
 //   runbox --short-name PATH
 //
 // The child's command line is the part of runbox's own command line that
@@ -18,7 +18,13 @@
 //
 // The child's standard output and error go to FILE (appended), or nowhere:
 // they must not mix with the report, and neither must what a debugger that
-// the child starts on a crash writes to the handles it inherits.
+// the child starts on a crash writes to the handles it inherits. --stdout and
+// --stderr give each its own file instead, so that a test sees which stream a
+// text was written to.
+//
+// --press-delay waits that long after a dialog shows before pressing its
+// button, as a user reading it would: whatever the child does meanwhile
+// happens under the dialog.
 //
 // Each event is one JSON line on stdout, in ASCII (other characters as \uXXXX):
 //   {"event":"start","pid":12}
@@ -43,6 +49,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +151,9 @@ struct Options {
     std::wstring program;
     std::wstring commandLine;
     std::wstring output;
+    std::wstring standardOutput;
+    std::wstring standardError;
+    DWORD pressDelayMs = 0;
 };
 
 bool parseCommandLine(const wchar_t* line, Options& options) {
@@ -159,7 +169,8 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
             start = p;
             p = skipBlanks(readArgument(p, value));
         } else if (value == L"--cwd" || value == L"--timeout" || value == L"--press" || value == L"--cmdline" ||
-                   value == L"--output" || value == L"--set" || value == L"--unset") {
+                   value == L"--output" || value == L"--stdout" || value == L"--stderr" ||
+                   value == L"--press-delay" || value == L"--set" || value == L"--unset") {
             const std::wstring name = value;
             if (!*p) return false;
             p = skipBlanks(readArgument(p, value));
@@ -170,8 +181,14 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
                 options.timeoutMs = static_cast<DWORD>(wcstod(value.c_str(), nullptr) * 1000);
             } else if (name == L"--press") {
                 options.press = static_cast<int>(wcstol(value.c_str(), nullptr, 0));
+            } else if (name == L"--press-delay") {
+                options.pressDelayMs = static_cast<DWORD>(wcstod(value.c_str(), nullptr) * 1000);
             } else if (name == L"--output") {
                 options.output = value;
+            } else if (name == L"--stdout") {
+                options.standardOutput = value;
+            } else if (name == L"--stderr") {
+                options.standardError = value;
             } else if (name == L"--set") {
                 const size_t equals = value.find(L'=', 1);
                 if (equals == std::wstring::npos) return false;
@@ -191,6 +208,13 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
         options.commandLine = start;
         return true;
     }
+}
+
+// A file the child inherits as a standard handle, its writes appended.
+HANDLE appendedFile(const std::wstring& name) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool shortNameRequest(const wchar_t* line, std::wstring& path) {
@@ -350,7 +374,8 @@ int main() {
     Options options;
     if (!parseCommandLine(GetCommandLineW(), options)) {
         fprintf(stderr,
-                "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--cmdline TEXT] [--output FILE] "
+                "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--press-delay SECONDS] "
+                "[--cmdline TEXT] [--output FILE] [--stdout FILE] [--stderr FILE] "
                 "[--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]\n"
                 "       runbox --short-name PATH\n");
         return kUsage;
@@ -362,15 +387,18 @@ int main() {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    if (!options.output.empty()) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileW(options.output.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out == INVALID_HANDLE_VALUE) {
-            reportError(L"cannot open " + options.output);
+    const std::pair<const std::wstring*, HANDLE*> files[] = {
+        {&options.output, &si.hStdOutput}, {&options.standardOutput, &si.hStdOutput},
+        {&options.standardError, &si.hStdError}};
+    for (const auto& file : files) {
+        if (file.first->empty()) continue;
+        const HANDLE handle = appendedFile(*file.first);
+        if (handle == INVALID_HANDLE_VALUE) {
+            reportError(L"cannot open " + *file.first);
             return kStartFailed;
         }
-        si.hStdOutput = si.hStdError = out;
+        *file.second = handle;
+        if (file.first == &options.output) si.hStdError = handle;
     }
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> commandLine(options.commandLine.begin(), options.commandLine.end());
@@ -398,6 +426,7 @@ int main() {
             std::string line = describe(w.hwnd, w.pid, own, cls, options.press, &pressed);
             if (own && cls == L"#32770") {
                 line += ",\"pressed\":" + std::to_string(pressed);
+                Sleep(options.pressDelayMs);
                 if (pressed)
                     pressButton(w.hwnd, pressed);
                 else

@@ -18,14 +18,27 @@
 //                                or NewObjectArray runs out of memory
 //   STANDIN_JVM_DETACH=N         DetachCurrentThread returns N (when not 0)
 //   STANDIN_JVM_ABORT=WHEN       the VM ends the process as HotSpot does for a
-//                                heap it cannot reserve: prints its reason
+//                                heap it cannot reserve: prints its reason to
+//                                its standard output (through the vfprintf
+//                                hook when it has one, else itself), during
+//                                creation keeps its stdout and stderr locked
+//                                from a thread of its own, as a crashing VM may
+//                                leave a stream's lock held (a hook that
+//                                touched either would hang), calls the abort
+//                                hook and, should that return, ends with
+//                                status 0xAB. WHEN: "create"
+//                                (in JNI_CreateJavaVM), "create-thread"
+//                                (there, on another thread), "create-race"
+//                                (on another thread, while JNI_CreateJavaVM
+//                                returns JNI_OK once that thread's abort hook
+//                                shows a window), "create-twice" (on two
+//                                other threads at once), "main" (in main)
+//   STANDIN_JVM_PRINT=1          JNI_CreateJavaVM prints one line to its
+//                                standard output, in pieces, and one of 3000
+//                                characters to its standard error
 //                                (through the vfprintf hook when it has one,
-//                                with a stream pointer to memory no one may
-//                                touch; else to its own stderr), calls the
-//                                abort hook and, should that return, ends with
-//                                status 0xAB. WHEN: "create" (in
-//                                JNI_CreateJavaVM), "create-thread" (there, on
-//                                another thread), "main" (in main)
+//                                else itself), with the C99 formats ("%zu",
+//                                "%lld", "%e") that newer VMs are built for
 //   STANDIN_JVM_EXIT=N           main ends the process as System.exit(N)
 //                                does: the exit hook, then status N
 //
@@ -279,12 +292,6 @@ struct Hooks {
     if (std::strcmp(option.optionString, "vfprintf") == 0) hooks.print = reinterpret_cast<PrintHook>(option.extraInfo);
 }
 
-// Like the FILE of the JRE's own C runtime, this stream is no business of the launcher's C runtime:
-// a page that any read or write faults on.
-FILE* untouchableStream() {
-    static void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
-    return static_cast<FILE*>(page);
-}
 
 // Calls a hook through `call`. On 32-bit Windows a JNICALL (__stdcall) hook takes its arguments off
 // the stack itself; one of another convention leaves the stack pointer moved, which is logged as a
@@ -303,20 +310,42 @@ void callHook([[maybe_unused]] const char* name, Call call) {
 #endif
 }
 
-void vmPrint(const char* format, ...) {
+// Prints as HotSpot's jio_vfprintf does: through the hook, with the stream of the C runtime this
+// library was built with, when there is one.
+void vmPrint(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (hooks.print)
-        callHook("vfprintf-hook", [&] { hooks.print(untouchableStream(), format, args); });
-    else
-        std::vfprintf(stderr, format, args);
+    if (hooks.print) {
+        callHook("vfprintf-hook", [&] { hooks.print(stream, format, args); });
+    } else {
+        std::vfprintf(stream, format, args);
+        std::fflush(stream);
+    }
     va_end(args);
 }
 
-[[noreturn]] void vmAborts() {
-    vmPrint("Error occurred during initialization of VM\n");
-    vmPrint("Could not reserve enough space for %dKB object heap%s", 3145728, "\n");
-    std::fflush(stderr);
+// HotSpot writes its reason for a heap it cannot reserve to standard output.
+void printAbortReason() {
+    vmPrint(stdout, "Error occurred during initialization of VM\n");
+    vmPrint(stdout, "Could not reserve enough space for %dKB object heap%s", 3145728, "\n");
+}
+
+DWORD WINAPI holdStreams(void* held) {
+    _lock_file(stdout);
+    _lock_file(stderr);
+    SetEvent(static_cast<HANDLE>(held));
+    Sleep(INFINITE);
+    return 0;
+}
+
+// From now on any use of stdout or stderr, by this library or by a hook, waits for ever.
+void lockStreams() {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, holdStreams, held, 0, nullptr));
+    WaitForSingleObject(held, INFINITE);
+}
+
+[[noreturn]] void callAbortHook() {
     record({"abort-hook", hooks.abort ? "called" : "none"});
     if (hooks.abort) {
         hooks.abort();
@@ -325,12 +354,61 @@ void vmPrint(const char* format, ...) {
     ExitProcess(kAbortReturnedStatus);
 }
 
+[[noreturn]] void vmAborts() {
+    printAbortReason();
+    lockStreams();
+    callAbortHook();
+}
+
 DWORD WINAPI vmThreadAborts(void*) { vmAborts(); }
+
+HANDLE startThread(LPTHREAD_START_ROUTINE function, void* argument = nullptr) {
+    return CreateThread(nullptr, 0, function, argument, 0, nullptr);
+}
 
 // A VM thread of its own ends the process, while the caller waits in JNI_CreateJavaVM.
 [[noreturn, maybe_unused]] void abortOnAnotherThread() {
-    HANDLE thread = CreateThread(nullptr, 0, vmThreadAborts, nullptr, 0, nullptr);
-    WaitForSingleObject(thread, INFINITE);
+    WaitForSingleObject(startThread(vmThreadAborts), INFINITE);
+    ExitProcess(kAbortReturnedStatus);
+}
+
+BOOL CALLBACK anyWindow(HWND, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// A VM thread of its own ends the process, and JNI_CreateJavaVM returns as soon as that thread's
+// abort hook has a window up: the launch must not go on under it.
+[[maybe_unused]] void abortWhileCreationReturns() {
+    DWORD aborting = 0;
+    CloseHandle(CreateThread(nullptr, 0, vmThreadAborts, nullptr, 0, &aborting));
+    for (bool shown = false; !shown; Sleep(20)) EnumThreadWindows(aborting, anyWindow, reinterpret_cast<LPARAM>(&shown));
+}
+
+HANDLE bothPrinted[2];
+HANDLE abortTogether;
+
+DWORD WINAPI vmThreadAbortsWithAnother(void* printed) {
+    printAbortReason();
+    SetEvent(static_cast<HANDLE>(printed));
+    WaitForSingleObject(abortTogether, INFINITE);
+    callAbortHook();
+}
+
+// Two VM threads end the process at the same moment, while the caller waits in JNI_CreateJavaVM.
+[[noreturn, maybe_unused]] void abortOnTwoThreads() {
+    abortTogether = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE threads[2];
+    // One thread after the other up to the abort: 32-bit Wine under qemu does not survive two threads
+    // that start at the same moment.
+    for (int i = 0; i < 2; ++i) {
+        bothPrinted[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        threads[i] = startThread(vmThreadAbortsWithAnother, bothPrinted[i]);
+        WaitForSingleObject(bothPrinted[i], INFINITE);
+    }
+    lockStreams();
+    SetEvent(abortTogether);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
     ExitProcess(kAbortReturnedStatus);
 }
 
@@ -505,7 +583,12 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
                 record({"main-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
         }
     }
-    if (env("STANDIN_JVM_ABORT") == "main") vmAborts();
+    if (env("STANDIN_JVM_ABORT") == "main") {
+        // After creation the hook returns and the process ends through ExitProcess, whose flush of
+        // the streams must not wait for a lock.
+        printAbortReason();
+        callAbortHook();
+    }
     if (!env("STANDIN_JVM_EXIT").empty()) {
         const jint status = std::atoi(env("STANDIN_JVM_EXIT").c_str());
         record({"exit-hook", hooks.exit ? std::to_string(status) : "none"});
@@ -853,8 +936,19 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
         result = JNI_EVERSION;
     else if (!env("STANDIN_JVM_CREATE").empty())
         result = std::atoi(env("STANDIN_JVM_CREATE").c_str());
+    if (env("STANDIN_JVM_PRINT") == "1") {
+        // In pieces, as HotSpot's log writes a line.
+        vmPrint(stdout, "[%zu options]", static_cast<size_t>(args->nOptions));
+        vmPrint(stdout, "%s", " on standard output");
+        vmPrint(stdout, "\n");
+        // msvcrt writes an exponent of three digits, C99 of two. Longer than a line buffer.
+        vmPrint(stderr, "%lld bytes, %.1e, on standard error %s\n", 1LL << 40, static_cast<double>(1LL << 40),
+                std::string(3000, 'x').c_str());
+    }
     if (env("STANDIN_JVM_ABORT") == "create") vmAborts();
     if (env("STANDIN_JVM_ABORT") == "create-thread") abortOnAnotherThread();
+    if (env("STANDIN_JVM_ABORT") == "create-twice") abortOnTwoThreads();
+    if (env("STANDIN_JVM_ABORT") == "create-race") abortWhileCreationReturns();
     record({"created", std::to_string(result)});
     if (result != JNI_OK) return result;
 

@@ -240,22 +240,29 @@ class Wine:
         return result
 
     def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None,
-                 output=None):
+                 output=None, press_delay=None):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
         whole command line, character for character. env is added to Wine's
         environment; win_env sets (str) or removes (None) variables inside,
         after Wine has made its own (Path among them). output names the file
-        for the program's standard output and error (runs at once need one each)."""
+        for the program's standard output, and with ".stderr" behind it the one
+        for its standard error (runs at once need one each). press_delay: the
+        seconds a dialog stays up before runbox presses its button."""
         output = output or os.path.join(self.root, "child-output.txt")
-        if os.path.exists(output):
-            os.unlink(output)
-        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout), "--output", winpath(output)]
+        files = (output, output + ".stderr")
+        for name in files:
+            if os.path.exists(name):
+                os.unlink(name)
+        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout),
+                   "--stdout", winpath(files[0]), "--stderr", winpath(files[1])]
         if cwd is not None:
             command += ["--cwd", winpath(cwd)]
         if press is not None:
             command += ["--press", str(press)]
+        if press_delay is not None:
+            command += ["--press-delay", str(press_delay)]
         if cmdline is not None:
             command += ["--cmdline", cmdline]
         for name, value in (win_env or {}).items():
@@ -272,19 +279,24 @@ class Wine:
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read(), err.read()
-        child_output = b""
-        if os.path.exists(output):
-            with open(output, "rb") as f:
-                child_output = f.read()
-        return RunResult(done.returncode, stdout, stderr, child_output)
+        streams = []
+        for name in files:
+            streams.append(b"")
+            if os.path.exists(name):
+                with open(name, "rb") as f:
+                    streams[-1] = f.read()
+        return RunResult(done.returncode, stdout, stderr, *streams)
 
 
 class RunResult:
-    def __init__(self, returncode, stdout, stderr, child_output):
+    def __init__(self, returncode, stdout, stderr, child_stdout, child_stderr):
         self.returncode = returncode
         self.stdout = stdout
         self.stderr = stderr
-        self.child_output = child_output
+        self.child_stdout = child_stdout
+        self.child_stderr = child_stderr
+        # Both streams, for a check that does not care which one a text went to.
+        self.child_output = child_stdout + child_stderr
         self.events = []
         for line in stdout.decode("ascii", "replace").splitlines():
             if line.startswith('{"event"'):
@@ -297,11 +309,12 @@ class RunResult:
         self.exit_code = exits[0] if exits else None
 
     def describe(self):
-        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild output:\n%s" % (
+        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s" % (
             self.returncode,
             self.stdout.decode("utf-8", "replace"),
             self.stderr.decode("utf-8", "replace")[-3000:],
-            self.child_output.decode("utf-8", "replace")[-3000:],
+            self.child_stdout.decode("utf-8", "replace")[-3000:],
+            self.child_stderr.decode("utf-8", "replace")[-3000:],
         )
 
 
@@ -945,7 +958,7 @@ class Trace(LauncherTest):
         result, events = self.traced(folder, trace=missing)
         self.assert_no_dialog(result, 0)
         self.assertEqual([], events)
-        lines = result.child_output.decode("utf-8").splitlines()
+        lines = result.child_stderr.decode("utf-8").splitlines()
         self.assertTrue(lines and lines[0].startswith("==== launcher trace, "), result.describe())
         self.assertEqual(["the trace file %s cannot be opened; tracing to standard error" % missing, "exit status 0"],
                          [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in (lines[1], lines[-1])])
@@ -1083,7 +1096,7 @@ class Trace(LauncherTest):
 
 class VmEndsTheProcess(LauncherTest):
     """A VM that ends the process itself, through the JNI hooks the launcher hands it: __stdcall on 32-bit
-    Windows, called on the VM's own threads too, with a stream pointer the launcher must not touch."""
+    Windows, called on the VM's own threads too, with the VM's streams locked while the abort hook runs."""
 
     VM_WORDS = ["Error occurred during initialization of VM", "Could not reserve enough space for 3145728KB object heap"]
 
@@ -1096,12 +1109,54 @@ class VmEndsTheProcess(LauncherTest):
                     self.assert_error(result, "Error creating VM\n")
                     self.assertEqual([r.text(0) for r in self.calls(result, "abort-hook")], ["called"])
                     self.assertEqual([], self.calls(result, "created"))
-                    # On the console as the VM printed it, the trace's hook in between or not.
-                    self.assertEqual("".join(line + "\r\n" for line in self.VM_WORDS).encode(), result.child_output)
+                    # On the console as the VM printed it, on standard output as HotSpot prints it, the
+                    # trace's hook in between or not.
+                    self.assertEqual(("".join(line + "\r\n" for line in self.VM_WORDS).encode(), b""),
+                                     (result.child_stdout, result.child_stderr))
                     if trace:
                         self.assertEqual(["VM: " + line for line in self.VM_WORDS] + [
                             "the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
                             "message: Error creating VM"], events[-4:])
+
+    def test_an_abort_on_other_threads_ends_the_launch_under_one_message(self):
+        """The message is read slowly: nothing else of the launch may run meanwhile, and no second one
+        come up."""
+        cases = [
+            # (STANDIN_JVM_ABORT, abort hooks called)
+            ("create-race", 1),  # JNI_CreateJavaVM returns while the message is up
+            ("create-twice", 2),  # two threads abort at the same moment
+        ]
+        for when, aborts in cases:
+            for trace in (False, True):
+                with self.subTest(when, trace=trace):
+                    env = {"STANDIN_JVM_ABORT": when}
+                    folder = self.app()
+                    result, events = (self.traced(folder, env=env, press_delay=3) if trace
+                                      else (self.launch(folder, env=env, press_delay=3), []))
+                    self.assert_error(result, "Error creating VM\n")
+                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")])
+                    self.assertEqual([], self.calls(result, "FindClass"))
+                    if trace:
+                        self.assertEqual(["the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
+                                          "message: Error creating VM"], events[-2:])
+
+    def test_what_the_vm_prints_stays_on_its_stream(self):
+        """Each line whole, in the C99 format the VM wrote it in, on the stream it wrote it to; in the trace
+        one line each, however many pieces the VM handed it over in."""
+        for trace in (False, True):
+            with self.subTest(trace=trace):
+                env = {"STANDIN_JVM_PRINT": "1"}
+                folder = self.app()
+                result, events = self.traced(folder, env=env) if trace else (self.launch(folder, env=env), [])
+                self.assert_no_dialog(result, 0)
+                options = int(self.calls(result, "JNI_CreateJavaVM")[0].text(1).split("=")[1])
+                lines = ["[%d options] on standard output" % options,
+                         "1099511627776 bytes, 1.1e+12, on standard error " + "x" * 3000]
+                self.assertEqual((lines[0].encode() + b"\r\n", lines[1].encode() + b"\r\n"),
+                                 (result.child_stdout, result.child_stderr))
+                if trace:
+                    # A trace line holds at most 1023 characters.
+                    self.assertEqual([("VM: " + line)[:1023] for line in lines], [e for e in events if e.startswith("VM: ")])
 
     def test_after_it_was_created_no_message(self):
         for trace in (False, True):
