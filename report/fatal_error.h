@@ -6,6 +6,10 @@
 // as a directive.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Shows a message as fatalError does, and returns: for a failure of the application's, after which
+// the launch ends its own way. A fatal error met later ends the process at once, with no second box.
+void showErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Shows `text` as fatalError does, then ends the process with status 1 at once, running no exit
 // handler: for the VM's hooks, called on any of its threads while the VM ends the process itself,
 // when neither its state nor the launcher's may be touched any more.
