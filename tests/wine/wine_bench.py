@@ -247,11 +247,14 @@ class Wine:
         whole command line, character for character. env is added to Wine's
         environment; win_env sets (str) or removes (None) variables inside,
         after Wine has made its own (Path among them). output names the file
-        for the program's standard output and error (runs at once need one each)."""
-        output = output or os.path.join(self.root, "child-output.txt")
-        if os.path.exists(output):
-            os.unlink(output)
-        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout), "--output", winpath(output)]
+        for the program's standard output and error (runs at once need one each); False gives
+        the program none, as for one started from the desktop."""
+        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout)]
+        if output is not False:
+            output = output or os.path.join(self.root, "child-output.txt")
+            if os.path.exists(output):
+                os.unlink(output)
+            command += ["--output", winpath(output)]
         if cwd is not None:
             command += ["--cwd", winpath(cwd)]
         if press is not None:
@@ -273,7 +276,7 @@ class Wine:
             err.seek(0)
             stdout, stderr = out.read(), err.read()
         child_output = b""
-        if os.path.exists(output):
+        if output and os.path.exists(output):
             with open(output, "rb") as f:
                 child_output = f.read()
         return RunResult(done.returncode, stdout, stderr, child_output)
@@ -861,7 +864,57 @@ class FoldersTheSystemRewrites(LauncherTest):
         self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
 
 
-# The JNI functions the launcher calls only to read an exception for its trace.
+class ExceptionFromMain(LauncherTest):
+    """An exception that escapes main: where standard error leads somewhere, the VM's stack trace there is
+    all; with nowhere to show it (started from the desktop), one box names the exception, as the stack
+    trace's first line does. A console the launcher attaches to cannot be had here: under Wine a GUI
+    program shares its parent's console, one without a window, and AttachConsole fails."""
+
+    THROWN = "java/lang/IllegalStateException"
+
+    def test_a_box_only_where_standard_error_leads_nowhere(self):
+        prefix = 'Exception in thread "main" '
+        long_message = "x" * 980
+        cases = [
+            # (name, STANDIN_JVM_THROW, the child's output (False: none), the box's text or None)
+            ("standard error to a file", self.THROWN, None, None),
+            ("nowhere, an exception without a message", self.THROWN, False, prefix + "java.lang.IllegalStateException"),
+            ("nowhere, an exception with a message", "java/lang/UnsupportedOperationException:Java 17 is not supported",
+             False, prefix + "java.lang.UnsupportedOperationException: Java 17 is not supported"),
+            ("nowhere, a message past the limit", self.THROWN + ":" + long_message, False,
+             (prefix + "java.lang.IllegalStateException: " + long_message)[:1023]),
+        ]
+        live_refs = []
+        for name, thrown, output, box in cases:
+            with self.subTest(name):
+                result = self.launch(self.app(), env={"STANDIN_JVM_THROW": thrown}, output=output)
+                if box:
+                    self.assert_error(result, box)
+                else:
+                    self.assert_no_dialog(result, 1)
+                # Read and thrown again: still pending when the thread detaches, for its uncaught-exception
+                # handling.
+                self.assertEqual([r.text(0) for r in self.calls(result, "DetachCurrentThread")], [thrown.split(":")[0]])
+                self.assertEqual(bool(box), any(r.name in TRACE_ONLY_CALLS for r in result.records))
+                # Every reference taken to read it is dropped again.
+                live_refs.append([r.text(0) for r in self.calls(result, "refs")])
+                self.assertEqual(live_refs[0], live_refs[-1])
+
+    def test_the_box_comes_after_the_threads_own_handling_and_before_the_vm_waits_for_its_threads(self):
+        """The stand-in's log and the trace in one file show the order."""
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        env = {"STANDIN_JVM_THROW": self.THROWN, "STANDIN_JVM_LOG": winpath(os.path.join(start, "trace.txt"))}
+        result, events = self.traced(self.app(), env=env, start=start, output=False)
+        text = 'Exception in thread "main" java.lang.IllegalStateException'
+        self.assert_error(result, text)
+        self.assertEqual(["main threw java.lang.IllegalStateException", "DetachCurrentThread\t%s\t0" % self.THROWN,
+                          "message: " + text, "DestroyJavaVM", "exit status 1"],
+                         [e for e in events if e.startswith(("main threw", "DetachCurrentThread\t", "message: ",
+                                                             "DestroyJavaVM", "exit status"))])
+
+
+# The JNI functions the launcher calls only to read an exception: for its trace, and for the box of an
+# exception that escapes main when standard error leads nowhere.
 TRACE_ONLY_CALLS = ("ExceptionOccurred", "GetObjectClass", "GetMethodID", "CallObjectMethod", "CallObjectMethodV",
                     "CallObjectMethodA", "GetStringUTFChars", "ReleaseStringUTFChars", "Throw")
 MACHINE_NAMES = {"i686": "x86", "x86_64": "x86-64"}
@@ -946,15 +999,19 @@ class Trace(LauncherTest):
                     else:
                         self.assert_no_dialog(result, status)
                 self.assert_event(event, events)
+                # Standard error leads to a file here: without the trace, no box and nothing read.
                 self.assertEqual([], [r.name for r in off.records if r.name in TRACE_ONLY_CALLS])
                 self.assertEqual(name != "main returns", any(r.name in TRACE_ONLY_CALLS for r in on.records))
                 # Apart from reading the exception (with the checks and clearing a read needs, and the
-                # references it takes) and the trace's own hooks in front of the options, the same calls
+                # references it takes and drops) and the trace's own hooks in front of the options, the same calls
                 # with the same values.
                 launch_calls = lambda result: [(r.name, r[2]) if r.name == "option" else r for r in result.records
                                                if r.name not in TRACE_ONLY_CALLS + ("ExceptionCheck", "ExceptionClear",
-                                                                                    "refs", "hook", "JNI_CreateJavaVM")]
+                                                                                    "DeleteLocalRef", "refs", "hook",
+                                                                                    "JNI_CreateJavaVM")]
                 self.assertEqual(launch_calls(off), launch_calls(on))
+                # Every reference the reading took is dropped again.
+                self.assertEqual([r.text(0) for r in self.calls(off, "refs")], [r.text(0) for r in self.calls(on, "refs")])
                 # What main threw is still pending when the thread detaches, for its uncaught-exception handling.
                 self.assertEqual([r.text(0) for r in self.calls(off, "DetachCurrentThread")],
                                  [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
