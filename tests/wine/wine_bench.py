@@ -581,6 +581,23 @@ class Launch(LauncherTest):
                     self.assertEqual(self.main_args(result), expected)
                     self.assertEqual([r[1] for r in self.calls(result, "NewStringUTF")], expected)
 
+    def test_a_doubled_quote_inside_quotes(self):
+        """The command line is split as CommandLineToArgvW splits it, which ends the quotes at a doubled quote
+        inside them, where the java command's own parser stays inside."""
+        cases = [
+            # (the command line behind the program's name, the arguments main gets)
+            ('"a""b"', [b'a"b']),
+            ('"a""b c"', [b'a"b', b"c"]),
+            ('"""a b c"""', [b'"a', b"b", b'c"']),
+            ('"a\\"b c"', [b'a"b c']),
+        ]
+        folder = self.app()
+        for tail, expected in cases:
+            with self.subTest(tail):
+                result = self.launch(folder, cmdline="app.exe " + tail)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual(self.main_args(result), expected)
+
     def test_thousands_of_arguments_take_few_local_references(self):
         """Each argument's string is let go once the array holds it: JNI promises a thread 16 local
         references, and a VM may refuse more. (The real JVM grows its table without a word; only the
