@@ -528,6 +528,20 @@ class ErrorMessages(LauncherTest):
         self.assert_error(result, "Cannot open config file Other Name.ini\n")
 
 
+    def test_started_through_a_symbolic_link_it_reads_the_config_file_beside_the_link(self):
+        """The executable's path is the one it was started by, as GetModuleFileNameW gives it."""
+        target = self.app(ini=self.DEFAULT_INI[:-1] + ["Main-Class=from.Target"])
+        link = self.app(ini=self.DEFAULT_INI[:-1] + ["Main-Class=from.Link"], name="tool")
+        os.unlink(link.exe)
+        os.symlink(target.exe, link.exe)
+        result = self.launch(link)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [winpath(link.dir)])
+        classes = [r.text(0) for r in self.calls(result, "FindClass")]
+        self.assertIn("from/Link", classes)
+        self.assertNotIn("from/Target", classes)
+
+
 class Launch(LauncherTest):
     """A launch that gets as far as main."""
 
