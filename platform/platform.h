@@ -26,6 +26,10 @@ std::vector<std::u16string> commandLineArguments();
 
 // Joins the console of the process that started the launcher, where it has one.
 void attachParentConsole();
+// Whether what the VM prints to standard error can be read: the launcher has a console, or its
+// standard error leads to a file or pipe of whoever started it. Always on POSIX; on Windows not for
+// a program started from the desktop.
+bool hasConsole();
 
 std::string currentDirectory();
 std::string executablePath();

@@ -55,6 +55,8 @@ std::vector<std::u16string> commandLineArguments() {
 
 void attachParentConsole() {}
 
+bool hasConsole() { return true; }
+
 std::string currentDirectory() {
     std::string buffer(256, '\0');
     while (!getcwd(&buffer[0], buffer.size())) {

@@ -155,7 +155,17 @@ std::vector<std::u16string> commandLineArguments() {
     return arguments;
 }
 
-void attachParentConsole() { AttachConsole(ATTACH_PARENT_PROCESS); }
+namespace {
+bool attachedConsole = false;
+}
+
+void attachParentConsole() { attachedConsole = AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+
+bool hasConsole() {
+    if (attachedConsole || GetConsoleWindow()) return true;
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    return standardError != nullptr && standardError != INVALID_HANDLE_VALUE;
+}
 
 std::string currentDirectory() {
     return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetCurrentDirectoryW(size, b); }));

@@ -30,22 +30,34 @@ void takeTheMessage() {
     platform::waitForever();
 }
 
-}  // namespace
-
-void fatalError(const char* format, ...) {
+// Formats a message, cuts it to the limit and shows it as the launch's one message.
+void showFormatted(const char* format, va_list arguments) {
     constexpr size_t kLongest = 1023;
     // Three bytes past the limit show whether a character runs across it.
     char text[kLongest + 4];
-    va_list arguments;
-    va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
     text[sizeof text - 1] = '\0';  // msvcrt's vsnprintf leaves a cut text unterminated
     text[utf8CutLength(text, kLongest)] = '\0';
     takeTheMessage();
     if (tracing()) trace(std::string("message: ") + text);
     platform::showError(text);
+}
+
+}  // namespace
+
+void fatalError(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    showFormatted(format, arguments);
+    va_end(arguments);
     std::exit(1);
+}
+
+void showErrorMessage(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    showFormatted(format, arguments);
+    va_end(arguments);
 }
 
 void prepareFatalErrorAtOnce(const char* text) {

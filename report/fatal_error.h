@@ -7,6 +7,11 @@
 // thread that shows the message ends the process.
 [[noreturn]] void fatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Shows a message as fatalError does, and returns: for a failure of the application's, after which
+// the launch ends its own way. A fatal error met later on the same thread ends the process at once,
+// with no second box.
+void showErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Makes `text`, which must live until the process ends, the message of fatalErrorAtOnce; called
 // before the VM exists.
 void prepareFatalErrorAtOnce(const char* text);

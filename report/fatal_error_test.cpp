@@ -52,4 +52,24 @@ TEST(FatalError, AtOnceShowsTheMessageAndRunsNoExitHandler) {
         testing::ExitedWithCode(1), "^Error: Error creating VM\n$");
 }
 
+TEST(ShowErrorMessage, ShowsTheMessageCutAsFatalErrorDoesAndReturns) {
+    const std::string longer = std::string(1021, 'z') + "\xE2\x82\xAC" + "tail";
+    EXPECT_EXIT(
+        {
+            showErrorMessage("%s", longer.c_str());
+            std::fputs("returned\n", stderr);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "^Error: z{1021}\nreturned\n$");
+}
+
+TEST(ShowErrorMessage, AFailureMetAfterItEndsTheProcessWithoutASecondMessage) {
+    EXPECT_EXIT(
+        {
+            showErrorMessage("Exception in thread \"main\" java.lang.IllegalStateException");
+            fatalError("Out of memory\n");
+        },
+        testing::ExitedWithCode(1), "^Error: Exception in thread \"main\" java.lang.IllegalStateException\n$");
+}
+
 }  // namespace

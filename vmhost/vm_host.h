@@ -32,7 +32,8 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
 
 // Creates the VM, clears the test-mode flag, runs `mainClass`'s static main with the program
 // arguments, detaches the thread and destroys the VM. Returns the exit status: 0, or 1 when main
-// threw or the thread could not detach. Ends the process when the VM cannot be created or the class
+// threw or the thread could not detach. When main threw and nothing shows standard error, shows the
+// exception in a box between the two. Ends the process when the VM cannot be created or the class
 // or its main cannot be found.
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
                  const ProgramArguments& programArguments);

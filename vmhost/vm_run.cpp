@@ -49,24 +49,38 @@ std::string utf8Of(JNIEnv* env, jstring text) {
 jobject callThrowable(JNIEnv* env, jthrowable thrown, const char* name, const char* signature) {
     jclass type = env->GetObjectClass(thrown);
     jmethodID method = type ? env->GetMethodID(type, name, signature) : nullptr;
+    if (type) env->DeleteLocalRef(type);
     if (raised(env) || !method) return nullptr;
     jobject result = env->CallObjectMethod(thrown, method);
     return raised(env) ? nullptr : result;
 }
 
-// The exception's toString(), its class and message, then each cause's behind "caused by", as the
-// uncaught-exception handler prints them; read through a reference the caller holds while no
-// exception is pending. Whatever those calls raise is cleared.
+// The exception's toString(), its class and message, as the uncaught-exception handler prints it.
+std::string throwableText(JNIEnv* env, jthrowable thrown) {
+    jstring description = static_cast<jstring>(callThrowable(env, thrown, "toString", "()Ljava/lang/String;"));
+    if (!description) return "an exception that cannot describe itself";
+    std::string text = utf8Of(env, description);
+    env->DeleteLocalRef(description);
+    return text;
+}
+
+// The exception's text, then each cause's behind "caused by", as the uncaught-exception handler
+// prints them; read through a reference the caller holds while no exception is pending. Whatever
+// those calls raise is cleared. Each level's references are dropped before the next: the VM sets
+// aside only a few dozen for a native frame.
 std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
     // A cause chain may loop back on itself.
     constexpr int kDeepestCause = 16;
     std::string text;
-    for (int depth = 0; thrown && depth < kDeepestCause; ++depth) {
-        jstring description = static_cast<jstring>(callThrowable(env, thrown, "toString", "()Ljava/lang/String;"));
+    jthrowable level = thrown;
+    for (int depth = 0; level && depth < kDeepestCause; ++depth) {
         if (depth > 0) text += "; caused by ";
-        text += description ? utf8Of(env, description) : "an exception that cannot describe itself";
-        thrown = static_cast<jthrowable>(callThrowable(env, thrown, "getCause", "()Ljava/lang/Throwable;"));
+        text += throwableText(env, level);
+        jthrowable cause = static_cast<jthrowable>(callThrowable(env, level, "getCause", "()Ljava/lang/Throwable;"));
+        if (level != thrown) env->DeleteLocalRef(level);
+        level = cause;
     }
+    if (level && level != thrown) env->DeleteLocalRef(level);
     return text;
 }
 
@@ -75,7 +89,9 @@ std::string takeException(JNIEnv* env) {
     jthrowable thrown = env->ExceptionOccurred();
     if (!thrown) return std::string();
     env->ExceptionClear();
-    return describeThrowable(env, thrown);
+    std::string text = describeThrowable(env, thrown);
+    env->DeleteLocalRef(thrown);
+    return text;
 }
 
 // Traces the exception a failed lookup left pending, and clears it; the launch then ends as it
@@ -85,17 +101,23 @@ void traceLookupFailure(JNIEnv* env, const std::string& what) {
     trace(what + (exception.empty() ? " failed without an exception" : " failed: " + exception));
 }
 
-// Traces how main ended. An exception is taken, read and thrown again, so that the thread's
-// uncaught-exception handling still sees it when the thread detaches.
-void traceMainEnd(JNIEnv* env, bool threw) {
-    jthrowable thrown = threw ? env->ExceptionOccurred() : nullptr;
+// Reads what main threw for the trace and, when no console shows the thread's stack trace, for a
+// box; the exception is taken and thrown again, so that the thread's uncaught-exception handling
+// still sees it when the thread detaches. Returns the box's text, empty when none is due.
+std::string readMainEnd(JNIEnv* env, bool threw) {
+    const bool boxDue = threw && !platform::hasConsole();
+    jthrowable thrown = threw && (tracing() || boxDue) ? env->ExceptionOccurred() : nullptr;
     if (!thrown) {
-        trace("main returned");
-        return;
+        if (tracing()) trace("main returned");
+        return std::string();
     }
     env->ExceptionClear();
-    trace("main threw " + describeThrowable(env, thrown));
+    if (tracing()) trace("main threw " + describeThrowable(env, thrown));
+    // The first line of the handler's stack trace.
+    const std::string box = boxDue ? "Exception in thread \"main\" " + throwableText(env, thrown) : std::string();
     env->Throw(thrown);
+    env->DeleteLocalRef(thrown);
+    return box;
 }
 
 constexpr char kSystemClass[] = "com/zem/common/model/system/ZemSystem";
@@ -197,7 +219,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
 
     // The status is taken before the thread detaches, which clears the exception.
     int status = env->ExceptionCheck() ? 1 : 0;
-    if (tracing()) traceMainEnd(env, status != 0);
+    const std::string uncaught = readMainEnd(env, status != 0);
     // HotSpot's DetachCurrentThread ends the thread as a Java thread ends (JavaThread::exit): a
     // pending exception goes to Thread.dispatchUncaughtException, so the application's default
     // handler or the thread group's stack trace sees it, and ensure_join wakes every join() on the
@@ -205,6 +227,10 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     // one that joins a main thread still attached.
     const jint detached = vm->DetachCurrentThread();
     if (detached != JNI_OK) status = 1;
+    // The box comes after the application's own handler has run, and before DestroyJavaVM, which
+    // waits for the application's other non-daemon threads (the event thread of a window still
+    // open): the user learns why at once, not when the last window closes.
+    if (!uncaught.empty()) showErrorMessage("%s", uncaught.c_str());
     const jint destroyed = vm->DestroyJavaVM();
     if (tracing()) {
         trace("DetachCurrentThread returned " + jniResult(detached) + ", DestroyJavaVM " + jniResult(destroyed));

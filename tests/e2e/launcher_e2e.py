@@ -427,6 +427,18 @@ class WhatTheApplicationSees(LauncherTest):
                 write_file(os.path.join(app.dir, "launcher.ini"), decoy)
                 self.report(launch(app))
 
+    def test_started_through_a_symbolic_link_it_reads_the_config_file_beside_the_target(self):
+        """/proc/self/exe names the link's target: the link's own name and folder play no part."""
+        app = new_app(self, app_config())
+        links = os.path.join(os.path.dirname(app.dir), "links")
+        os.mkdir(links)
+        write_file(os.path.join(links, "launcher.ini"), app_config("no.such.Main"))
+        write_file(os.path.join(links, "tool.ini"), app_config("no.such.Main"))
+        for name in ("launcher", "tool"):
+            with self.subTest(name):
+                os.symlink(app.exe, os.path.join(links, name))
+                self.assertEqual(app.dir, self.report(launch(app, command=os.path.join(links, name)))["properties"]["user.dir"])
+
     def test_a_config_file_of_another_name_is_not_read(self):
         cases = [("tool", "launcher.ini", "tool.ini"), ("app.exe", "app.exe.ini", "app.ini")]
         for exe_name, present, wanted in cases:

@@ -57,10 +57,10 @@ def run_lines(sets=("probe", "zem-set")):
 
 
 class TraceTest(e2e.LauncherTest):
-    def launch_traced(self, app, args=(), env=None, trace=TRACE):
+    def launch_traced(self, app, args=(), env=None, trace=TRACE, **options):
         environment = dict(env or {})
         environment["TRACE_LAUNCHER"] = trace
-        return e2e.launch(app, args, env=environment)
+        return e2e.launch(app, args, env=environment, **options)
 
     def events(self, app, name=TRACE):
         with open(os.path.join(app.start, name), encoding="utf-8", errors="replace") as file:
@@ -123,6 +123,31 @@ class WhatTheTraceSays(TraceTest):
         with open(os.path.join(app.start, TRACE), "rb") as file:
             data = file.read()
         self.assertIn("main threw java.lang.IllegalStateException: smile \U0001F600, nul \0 end\n".encode("utf-8"), data)
+
+    def test_causes_are_read_within_the_local_references_the_vm_sets_aside(self):
+        """Under -Xcheck:jni the VM warns when a native frame holds more local references than it set aside
+        (32): reading twenty causes must hold no more than one level's at a time."""
+        app = e2e.new_app(self, e2e.app_config("probe.Causes", ("probe", "zem-set"), "Arguments=-Xcheck:jni"))
+        process = self.launch_traced(app, ["chain"])
+        self.assertEqual(1, process.returncode, process.stderr)
+        with open(os.path.join(app.start, TRACE), "rb") as file:
+            trace = file.read()
+        for output in (process.stdout, process.stderr, trace):
+            self.assertNotIn(b"local refs", output)
+        self.assert_in_order([r"main threw java.lang.IllegalStateException: cause 1; caused by "
+                              r"java.lang.IllegalStateException: cause 2; caused by .*",
+                              r"exit status 1"], self.events(app))
+
+    def test_causes_that_loop_are_read_to_an_end(self):
+        """Two exceptions that are each other's cause: the description stops, and the launch ends as the
+        java command's does."""
+        app = e2e.new_app(self, e2e.app_config("probe.Causes"))
+        process = self.launch_traced(app, ["loop"], timeout=60)
+        self.assertEqual(1, process.returncode, process.stderr)
+        self.assertIn(b"CIRCULAR REFERENCE", process.stderr)
+        looped = r"probe.Causes\$Looped: "
+        self.assert_in_order([r"main threw %sfirst; caused by %ssecond; caused by %sfirst(; caused by %s(first|second))*"
+                              % ((looped,) * 4), r"exit status 1"], self.events(app))
 
     def test_each_failure_names_its_cause(self):
         lib = os.path.join(e2e.JDK, "lib")

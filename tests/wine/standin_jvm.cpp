@@ -13,7 +13,8 @@
 //   STANDIN_JVM_NO_CLASS=A,B     FindClass fails for these class names
 //   STANDIN_JVM_NO_FIELD=A,B     no static fields of these names
 //   STANDIN_JVM_NO_METHOD=A,B    no static methods of these names
-//   STANDIN_JVM_THROW=CLASS      every static method called throws CLASS
+//   STANDIN_JVM_THROW=CLASS[:MESSAGE]  every static method called throws
+//                                CLASS, with MESSAGE (ASCII) when given
 //   STANDIN_JVM_OOM=FN[:N]       the Nth call (default 1st) of NewStringUTF
 //                                or NewObjectArray runs out of memory
 //   STANDIN_JVM_DETACH=N         DetachCurrentThread returns N (when not 0)
@@ -72,7 +73,7 @@
 //   throw       CLASS
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
 //   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
-//                                   name, dotted, as for one without message)
+//                                   name, dotted, and ": MESSAGE" when it has one)
 //   GetStringUTFChars  BYTES,  ReleaseStringUTFChars  BYTES,  Throw  CLASS
 //   ExceptionCheck  0|1,  ExceptionOccurred  CLASS|null,
 //   ExceptionDescribe  CLASS|none,  ExceptionClear  CLASS|none
@@ -183,6 +184,7 @@ struct Object {
     Kind kind;
     std::string text;  // class name, string bytes, array element class, throwable class
     std::vector<Object*> elements;
+    std::string message;  // a throwable's
 };
 
 // A local reference: what JNI hands out and takes back.
@@ -212,7 +214,7 @@ struct State {
     int newArrayCalls = 0;
 } state;
 
-Object* newObject(Kind kind, std::string text) { return new Object{kind, std::move(text), {}}; }
+Object* newObject(Kind kind, std::string text) { return new Object{kind, std::move(text), {}, {}}; }
 
 jobject newRef(Object* object) {
     Ref* ref = new Ref{object, false};
@@ -597,8 +599,10 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
     }
     const std::string thrown = env("STANDIN_JVM_THROW");
     if (!thrown.empty()) {
-        record({"throw", escape(thrown)});
-        raise(thrown);
+        const size_t colon = thrown.find(':');
+        record({"throw", escape(thrown.substr(0, colon))});
+        raise(thrown.substr(0, colon));
+        if (colon != std::string::npos) state.pending->message = thrown.substr(colon + 1);
     }
 }
 
@@ -676,6 +680,7 @@ jobject callObject(const char* function, jobject obj, jmethodID methodID) {
     std::string text = target->text;
     for (char& c : text)
         if (c == '/') c = '.';
+    if (!target->message.empty()) text += ": " + target->message;
     return newRef(newObject(Kind::String, text));
 }
 

@@ -248,15 +248,18 @@ class Wine:
         environment; win_env sets (str) or removes (None) variables inside,
         after Wine has made its own (Path among them). output names the file
         for the program's standard output, and with ".stderr" behind it the one
-        for its standard error (runs at once need one each). press_delay: the
+        for its standard error (runs at once need one each); False gives the
+        program neither, as for one started from the desktop. press_delay: the
         seconds a dialog stays up before runbox presses its button."""
-        output = output or os.path.join(self.root, "child-output.txt")
-        files = (output, output + ".stderr")
-        for name in files:
-            if os.path.exists(name):
-                os.unlink(name)
-        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout),
-                   "--stdout", winpath(files[0]), "--stderr", winpath(files[1])]
+        command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout)]
+        files = ()
+        if output is not False:
+            output = output or os.path.join(self.root, "child-output.txt")
+            files = (output, output + ".stderr")
+            for name in files:
+                if os.path.exists(name):
+                    os.unlink(name)
+            command += ["--stdout", winpath(files[0]), "--stderr", winpath(files[1])]
         if cwd is not None:
             command += ["--cwd", winpath(cwd)]
         if press is not None:
@@ -279,12 +282,11 @@ class Wine:
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read(), err.read()
-        streams = []
-        for name in files:
-            streams.append(b"")
+        streams = [b"", b""]
+        for i, name in enumerate(files):
             if os.path.exists(name):
                 with open(name, "rb") as f:
-                    streams[-1] = f.read()
+                    streams[i] = f.read()
         return RunResult(done.returncode, stdout, stderr, *streams)
 
 
@@ -538,6 +540,20 @@ class ErrorMessages(LauncherTest):
         self.assert_error(result, "Cannot open config file Other Name.ini\n")
 
 
+    def test_started_through_a_symbolic_link_it_reads_the_config_file_beside_the_link(self):
+        """The executable's path is the one it was started by, as GetModuleFileNameW gives it."""
+        target = self.app(ini=self.DEFAULT_INI[:-1] + ["Main-Class=from.Target"])
+        link = self.app(ini=self.DEFAULT_INI[:-1] + ["Main-Class=from.Link"], name="tool")
+        os.unlink(link.exe)
+        os.symlink(target.exe, link.exe)
+        result = self.launch(link)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [winpath(link.dir)])
+        classes = [r.text(0) for r in self.calls(result, "FindClass")]
+        self.assertIn("from/Link", classes)
+        self.assertNotIn("from/Target", classes)
+
+
 class Launch(LauncherTest):
     """A launch that gets as far as main."""
 
@@ -590,6 +606,23 @@ class Launch(LauncherTest):
                     self.assert_no_dialog(result, 0)
                     self.assertEqual(self.main_args(result), expected)
                     self.assertEqual([r[1] for r in self.calls(result, "NewStringUTF")], expected)
+
+    def test_a_doubled_quote_inside_quotes(self):
+        """The command line is split as CommandLineToArgvW splits it, which ends the quotes at a doubled quote
+        inside them, where the java command's own parser stays inside."""
+        cases = [
+            # (the command line behind the program's name, the arguments main gets)
+            ('"a""b"', [b'a"b']),
+            ('"a""b c"', [b'a"b', b"c"]),
+            ('"""a b c"""', [b'"a', b"b", b'c"']),
+            ('"a\\"b c"', [b'a"b c']),
+        ]
+        folder = self.app()
+        for tail, expected in cases:
+            with self.subTest(tail):
+                result = self.launch(folder, cmdline="app.exe " + tail)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual(self.main_args(result), expected)
 
     def test_thousands_of_arguments_take_few_local_references(self):
         """Each argument's string is let go once the array holds it: JNI promises a thread 16 local
@@ -908,7 +941,57 @@ class FoldersTheSystemRewrites(LauncherTest):
         self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
 
 
-# The JNI functions the launcher calls only to read an exception for its trace.
+class ExceptionFromMain(LauncherTest):
+    """An exception that escapes main: where standard error leads somewhere, the VM's stack trace there is
+    all; with nowhere to show it (started from the desktop), one box names the exception, as the stack
+    trace's first line does. A console the launcher attaches to cannot be had here: under Wine a GUI
+    program shares its parent's console, one without a window, and AttachConsole fails."""
+
+    THROWN = "java/lang/IllegalStateException"
+
+    def test_a_box_only_where_standard_error_leads_nowhere(self):
+        prefix = 'Exception in thread "main" '
+        long_message = "x" * 980
+        cases = [
+            # (name, STANDIN_JVM_THROW, the child's output (False: none), the box's text or None)
+            ("standard error to a file", self.THROWN, None, None),
+            ("nowhere, an exception without a message", self.THROWN, False, prefix + "java.lang.IllegalStateException"),
+            ("nowhere, an exception with a message", "java/lang/UnsupportedOperationException:Java 17 is not supported",
+             False, prefix + "java.lang.UnsupportedOperationException: Java 17 is not supported"),
+            ("nowhere, a message past the limit", self.THROWN + ":" + long_message, False,
+             (prefix + "java.lang.IllegalStateException: " + long_message)[:1023]),
+        ]
+        live_refs = []
+        for name, thrown, output, box in cases:
+            with self.subTest(name):
+                result = self.launch(self.app(), env={"STANDIN_JVM_THROW": thrown}, output=output)
+                if box:
+                    self.assert_error(result, box)
+                else:
+                    self.assert_no_dialog(result, 1)
+                # Read and thrown again: still pending when the thread detaches, for its uncaught-exception
+                # handling.
+                self.assertEqual([r.text(0) for r in self.calls(result, "DetachCurrentThread")], [thrown.split(":")[0]])
+                self.assertEqual(bool(box), any(r.name in TRACE_ONLY_CALLS for r in result.records))
+                # Every reference taken to read it is dropped again.
+                live_refs.append([r.text(0) for r in self.calls(result, "refs")])
+                self.assertEqual(live_refs[0], live_refs[-1])
+
+    def test_the_box_comes_after_the_threads_own_handling_and_before_the_vm_waits_for_its_threads(self):
+        """The stand-in's log and the trace in one file show the order."""
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        env = {"STANDIN_JVM_THROW": self.THROWN, "STANDIN_JVM_LOG": winpath(os.path.join(start, "trace.txt"))}
+        result, events = self.traced(self.app(), env=env, start=start, output=False)
+        text = 'Exception in thread "main" java.lang.IllegalStateException'
+        self.assert_error(result, text)
+        self.assertEqual(["main threw java.lang.IllegalStateException", "DetachCurrentThread\t%s\t0" % self.THROWN,
+                          "message: " + text, "DestroyJavaVM", "exit status 1"],
+                         [e for e in events if e.startswith(("main threw", "DetachCurrentThread\t", "message: ",
+                                                             "DestroyJavaVM", "exit status"))])
+
+
+# The JNI functions the launcher calls only to read an exception: for its trace, and for the box of an
+# exception that escapes main when standard error leads nowhere.
 TRACE_ONLY_CALLS = ("ExceptionOccurred", "GetObjectClass", "GetMethodID", "CallObjectMethod", "CallObjectMethodV",
                     "CallObjectMethodA", "GetStringUTFChars", "ReleaseStringUTFChars", "Throw")
 MACHINE_NAMES = {"i686": "x86", "x86_64": "x86-64"}
@@ -993,15 +1076,19 @@ class Trace(LauncherTest):
                     else:
                         self.assert_no_dialog(result, status)
                 self.assert_event(event, events)
+                # Standard error leads to a file here: without the trace, no box and nothing read.
                 self.assertEqual([], [r.name for r in off.records if r.name in TRACE_ONLY_CALLS])
                 self.assertEqual(name != "main returns", any(r.name in TRACE_ONLY_CALLS for r in on.records))
                 # Apart from reading the exception (with the checks and clearing a read needs, and the
-                # references it takes) and the trace's own hooks in front of the options, the same calls
+                # references it takes and drops) and the trace's own hooks in front of the options, the same calls
                 # with the same values.
                 launch_calls = lambda result: [(r.name, r[2]) if r.name == "option" else r for r in result.records
                                                if r.name not in TRACE_ONLY_CALLS + ("ExceptionCheck", "ExceptionClear",
-                                                                                    "refs", "hook", "JNI_CreateJavaVM")]
+                                                                                    "DeleteLocalRef", "refs", "hook",
+                                                                                    "JNI_CreateJavaVM")]
                 self.assertEqual(launch_calls(off), launch_calls(on))
+                # Every reference the reading took is dropped again.
+                self.assertEqual([r.text(0) for r in self.calls(off, "refs")], [r.text(0) for r in self.calls(on, "refs")])
                 # What main threw is still pending when the thread detaches, for its uncaught-exception handling.
                 self.assertEqual([r.text(0) for r in self.calls(off, "DetachCurrentThread")],
                                  [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
