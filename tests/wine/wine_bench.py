@@ -876,10 +876,10 @@ class LibrarySearch(LauncherTest):
 
     def test_a_dll_beside_the_executable_does_not_replace_the_jres(self):
         cases = [
-            # name, the DLLs the JVM directory holds, the decoys beside the executable
-            ("the C runtime", ["missing_runtime"], ["decoy/missing_runtime"]),
+            # name, the DLLs the JVM directory holds, the decoys beside the executable by their names there
+            ("the C runtime", ["missing_runtime"], ["missing_runtime.dll"]),
             ("the C runtime and the DLL it imports", ["chained/missing_runtime", "runtime_helper"],
-             ["decoy/missing_runtime"]),
+             ["missing_runtime.dll", "runtime_helper.dll"]),
         ]
         for name, dlls, decoys in cases:
             with self.subTest(name):
@@ -887,7 +887,7 @@ class LibrarySearch(LauncherTest):
                 for dll in dlls:
                     shutil.copy(standin(self.arch, dll), folder.path("jre"))
                 for decoy in decoys:
-                    shutil.copy(standin(self.arch, decoy), folder.dir)
+                    shutil.copy(standin(self.arch, "decoy/missing_runtime"), folder.path(decoy))
                 result, events = self.traced(folder)
                 self.assert_no_dialog(result, 0)
                 server = winpath(folder.path("jre", "server", "jvm.dll"))

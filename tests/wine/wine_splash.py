@@ -10,6 +10,8 @@ The Wine bench, application folders and launches are those of wine_bench.py besi
 import os
 import shutil
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -161,6 +163,30 @@ class Splash(bench.LauncherTest):
                 result = self.launched(folder)
                 self.assertEqual([("splash-load",), ("SplashInit",)] + asked(image) + [("SplashClose",)],
                                  self.splash_calls(result))
+
+    def test_a_named_pipe_that_never_sends_is_not_read(self):
+        """A pipe another program holds open without a word: the library is closed with no image, and the
+        launch goes on at once, where a read would wait for ever."""
+        pipe = "\\\\.\\pipe\\splash-%d" % os.getpid()
+        ready = os.path.join(self.folder("pipe"), "ready")
+        fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
+        server = {}
+        thread = threading.Thread(target=lambda: server.update(result=bench.WINE.run(
+            fixture, ["pipe", pipe, bench.winpath(ready)], output=ready + ".output", timeout=90)))
+        thread.start()
+        try:
+            for _ in range(600):
+                if os.path.exists(ready) or not thread.is_alive():
+                    break
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(ready), "the pipe was not made")
+            folder = self.splash_app('"-splash:%s" -Xmx64m' % pipe)
+            result = self.launched(folder)
+            self.assertEqual([("splash-load",), ("SplashInit",)] + asked(pipe) + [("SplashClose",)],
+                             self.splash_calls(result))
+        finally:
+            thread.join()
+        self.assertEqual(0, server["result"].exit_code, server["result"].describe())
 
     def test_the_library_gets_its_imports_from_the_jvm_directory(self):
         """A splash library that imports a DLL of the JVM directory (the JDK's imports the JRE's C runtime)
