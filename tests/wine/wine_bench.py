@@ -871,8 +871,9 @@ class FoldersTheSystemRewrites(LauncherTest):
 
 
 class LibrarySearch(LauncherTest):
-    """A DLL that jvm.dll imports and the JRE ships comes from the JRE, although the system's search looks
-    beside the executable first, where the bench puts a decoy of the same name whose DllMain fails."""
+    """A DLL that jvm.dll imports, or one of those, comes from the JRE when the JRE ships it and else from the
+    system folder, although the system's search looks beside the executable first, where the bench puts a
+    decoy of the same name whose DllMain fails."""
 
     def test_a_dll_beside_the_executable_does_not_replace_the_jres(self):
         cases = [
@@ -880,6 +881,8 @@ class LibrarySearch(LauncherTest):
             ("the C runtime", ["missing_runtime"], ["missing_runtime.dll"]),
             ("the C runtime and the DLL it imports", ["chained/missing_runtime", "runtime_helper"],
              ["missing_runtime.dll", "runtime_helper.dll"]),
+            ("a system DLL that a DLL of the JRE imports", ["chained/missing_runtime", "runtime_helper"],
+             ["winmm.dll"]),
         ]
         for name, dlls, decoys in cases:
             with self.subTest(name):
@@ -888,7 +891,9 @@ class LibrarySearch(LauncherTest):
                     shutil.copy(standin(self.arch, dll), folder.path("jre"))
                 for decoy in decoys:
                     shutil.copy(standin(self.arch, "decoy/missing_runtime"), folder.path(decoy))
-                result, events = self.traced(folder)
+                # Wine takes its own system DLLs before a file of the same name unless told otherwise, as
+                # Windows does not.
+                result, events = self.traced(folder, env={"WINEDLLOVERRIDES": "winmm=n,b"})
                 self.assert_no_dialog(result, 0)
                 server = winpath(folder.path("jre", "server", "jvm.dll"))
                 self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])
