@@ -68,8 +68,9 @@ std::string spellableInVmOptions(const std::string& path);
 // Before a library of the JRE at `path` loads, loads each DLL it imports, and theirs, by full path:
 // from `folder` (the JVM directory) when it holds the DLL, else from the system folder when that does.
 // The system's own search looks beside the executable first, where a DLL of the same name would
-// otherwise be taken in place of the JRE's or the system's. A DLL found in neither, and a name the
-// system resolves itself (an API set), is left to that search. Elsewhere nothing.
+// otherwise be taken in place of the JRE's or the system's; and `folder` may hold ";", which splits
+// it in the search path. A DLL found in neither folder, and a name the system resolves itself (an
+// API set), is left to that search. Elsewhere nothing.
 void loadImportsFrom(const std::string& folder, const std::string& path);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);

@@ -25,6 +25,8 @@ const char kSearchPathSeparator = ';';
 namespace {
 
 constexpr uint16_t kOwnMachine = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+// Files the launcher only reads are opened whatever else holds them open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring widen(std::string_view utf8) {
     const std::u16string units = utf8ToUtf16(utf8);
@@ -86,14 +88,14 @@ std::string errorText(DWORD error) { return "error " + std::to_string(error) + "
 // What the library file at `path` says about itself, read through a view of the file, so that only
 // the pages that hold its headers and import table are read. Not valid when it cannot be read.
 PeImage peImageOf(const std::string& path) {
-    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return PeImage{};
     LARGE_INTEGER size{};
     // A file too large for the address space gives no view.
-    const HANDLE mapping = GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX
-                               ? CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
-                               : nullptr;
+    const bool mappable =
+        GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX;
+    const HANDLE mapping = mappable ? CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     PeImage image;
     if (view) image = readPeImage(std::string_view(static_cast<const char*>(view), static_cast<size_t>(size.QuadPart)));
@@ -260,9 +262,8 @@ std::string lastFileError() { return errorText(static_cast<DWORD>(_doserrno)); }
 bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
     failure.clear();
     // A named pipe's server may learn who opened it, but not act in the launcher's name.
-    const HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                    nullptr);
+    const HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         failure = "cannot be opened: " + errorText(GetLastError());
         return false;
@@ -335,6 +336,9 @@ std::string spellableInVmOptions(const std::string& path) {
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
 
 void loadImportsFrom(const std::string& folder, const std::string& path) {
+    // Neither SetDllDirectory nor Path can name the JVM directory safely: both are lists that a name
+    // holding ";" splits, and SetDllDirectory would change the search for all the application loads
+    // later. The LOAD_LIBRARY_SEARCH_* flags that name a folder are missing from Windows 6.0 as shipped.
     std::vector<std::wstring> seen;
     preloadImports(path, folder, seen);
 }
@@ -405,8 +409,8 @@ bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path)
 Output openAppendFile(const std::string& name) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: Windows puts each write at the file's end in one step,
     // where the C runtime's append mode moves there first and then writes. FILE_READ_DATA is for
-    // fileStart, and for the lock in writeOutput, which a handle without it cannot take. A handle of CreateFileW
-    // without security attributes is not inherited.
+    // fileStart, and for the lock in writeOutput, which a handle without it cannot take. A handle of
+    // CreateFileW without security attributes is not inherited.
     const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
