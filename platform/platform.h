@@ -45,6 +45,13 @@ bool setEnvironmentVariable(const char* name, const std::string& value);
 
 // Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened.
 FILE* openFile(const std::string& name, const char* mode);
+// Why the last openFile or read of its file just failed, in the system's words. Called at once
+// after the failure, before anything else can replace the system's error.
+std::string lastFileError();
+// Reads a whole regular file by its UTF-8 name in one read, when it holds at most `limit` bytes. A
+// device, pipe or FIFO is refused, without waiting for it to open or to send. False, with the rest of
+// a sentence that begins with the file's name in `failure`, when it is not read.
+bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure);
 
 // Configuration text written in the ANSI code page, as UTF-8. Linux text is UTF-8 already and
 // comes back as it is.
@@ -62,9 +69,12 @@ std::string charactersLostInVmOptions(const std::string& text);
 // else its short (8.3) form where the volume keeps one, else the path itself.
 std::string spellableInVmOptions(const std::string& path);
 
-// Where the search path cannot hold `folder` (on Windows a name with ";" in it), loads the
-// libraries that the library at `path` imports and `folder` holds, each by its full path, so that
-// loading that library then finds them. Elsewhere nothing.
+// Before a library of the JRE at `path` loads, loads each DLL it imports, and theirs, by full path:
+// from `folder` (the JVM directory) when it holds the DLL, else from the system folder when that does.
+// The system's own search looks beside the executable first, where a DLL of the same name would
+// otherwise be taken in place of the JRE's or the system's; and `folder` may hold ";", which splits
+// it in the search path. A DLL found in neither folder, and a name the system resolves itself (an
+// API set), is left to that search. Elsewhere nothing.
 void loadImportsFrom(const std::string& folder, const std::string& path);
 // Loads a shared library by full path; null when it cannot be loaded into this process.
 void* loadLibrary(const std::string& path);
@@ -117,11 +127,15 @@ bool pathExists(const std::string& path);
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.
 using Output = intptr_t;
 constexpr Output kNoOutput = -1;
-// Opens a file by its UTF-8 name for appending, creating it when it is missing: each write goes to
-// the file's end in one system call, so lines that several launches write at once never cut into
-// one another. The processes the application starts do not inherit it. kNoOutput when it cannot be
-// opened.
+// Opens a regular file by its UTF-8 name for appending, creating it when it is missing: each write
+// goes to the file's end in one system call, so lines that several launches write at once never cut
+// into one another. The processes the application starts do not inherit it. kNoOutput when it cannot
+// be opened or is no regular file (a device, a pipe), which is then left as it was.
 Output openAppendFile(const std::string& name);
+// Up to `length` bytes from the beginning of the file that openAppendFile opened; fewer when the file
+// is shorter.
+std::string fileStart(Output output, size_t length);
+void closeOutput(Output output);
 // Where the trace goes when its file cannot be opened: standard error, or on Windows the console the
 // launcher attached to when standard error leads nowhere. kNoOutput when there is nowhere to write.
 Output traceFallbackOutput();

@@ -133,6 +133,38 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
 
 FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
+std::string lastFileError() { return std::strerror(errno); }
+
+bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
+    failure.clear();
+    // Without O_NONBLOCK a FIFO that no one writes to would hold the open for ever.
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        failure = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        failure = "is not a regular file";
+    } else if (static_cast<uint64_t>(status.st_size) > limit) {
+        failure = "holds " + std::to_string(status.st_size) + " bytes, more than the limit of " + std::to_string(limit);
+    } else {
+        bytes.resize(static_cast<size_t>(status.st_size));
+        size_t size = 0;
+        // A file that shrank since fstat ends early; one that grew is read as long as it was.
+        while (size < bytes.size()) {
+            const ssize_t got = read(descriptor, &bytes[size], bytes.size() - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failure = std::string("cannot be read: ") + std::strerror(errno);
+            if (got <= 0) break;
+            size += static_cast<size_t>(got);
+        }
+        bytes.resize(size);
+    }
+    close(descriptor);
+    return failure.empty();
+}
+
 std::string ansiToUtf8(std::string text) { return text; }
 
 std::string ansiCodePage() { return "UTF-8"; }
@@ -248,9 +280,27 @@ bool pathExists(const std::string& path) {
 }
 
 Output openAppendFile(const std::string& name) {
-    const int descriptor = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    return descriptor < 0 ? kNoOutput : descriptor;
+    // Read as well, for fileStart. O_NONBLOCK keeps a FIFO from holding the open until a reader comes.
+    const int descriptor = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor < 0) return kNoOutput;
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return kNoOutput;
+    }
+    return descriptor;
 }
+
+std::string fileStart(Output output, size_t length) {
+    std::string start(length, '\0');
+    ssize_t got;
+    while ((got = pread(static_cast<int>(output), &start[0], length, 0)) < 0 && errno == EINTR) {
+    }
+    start.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return start;
+}
+
+void closeOutput(Output output) { close(static_cast<int>(output)); }
 
 Output traceFallbackOutput() { return STDERR_FILENO; }
 

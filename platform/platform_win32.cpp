@@ -25,10 +25,8 @@ const char kSearchPathSeparator = ';';
 namespace {
 
 constexpr uint16_t kOwnMachine = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
-
-// Path is read without quotes, so a folder whose name holds its separator is split there; the
-// loader's own search path is such a list too, which rules out SetDllDirectory for it.
-bool splitInPath(const std::string& folder) { return folder.find(kSearchPathSeparator) != std::string::npos; }
+// Files the launcher only reads are opened whatever else holds them open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring widen(std::string_view utf8) {
     const std::u16string units = utf8ToUtf16(utf8);
@@ -84,27 +82,89 @@ std::string systemText(DWORD error) {
     return message;
 }
 
-std::string fileBytes(const std::string& path) {
-    std::string bytes;
-    FILE* file = openFile(path, "rb");
-    if (!file) return bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
+// "error <number>: <the system's text>".
+std::string errorText(DWORD error) { return "error " + std::to_string(error) + ": " + systemText(error); }
+
+// What the library file at `path` says about itself, read through a view of the file, so that only
+// the pages that hold its headers and import table are read. Not valid when it cannot be read.
+PeImage peImageOf(const std::string& path) {
+    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return PeImage{};
+    LARGE_INTEGER size{};
+    // A file too large for the address space gives no view.
+    const bool mappable =
+        GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX;
+    const HANDLE mapping = mappable ? CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
+    const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    PeImage image;
+    if (view) image = readPeImage(std::string_view(static_cast<const char*>(view), static_cast<size_t>(size.QuadPart)));
+    if (view) UnmapViewOfFile(view);
+    if (mapping) CloseHandle(mapping);
+    CloseHandle(file);
+    return image;
 }
 
-// The machine of the library the loader finds by `name` where it looks for a library's dependents
-// (the executable's folder, the system folders, the working directory, Path), or where
-// loadImportsFrom loads it from; 0 when there is none. Loaded as data, so that none of its code runs.
-uint16_t machineFound(const std::string& name, const std::string& importsFolder) {
-    if (splitInPath(importsFolder)) {
-        const std::string there = importsFolder + kDirectorySeparator + name;
-        if (pathExists(there)) return readPeImage(fileBytes(there)).machine;
+std::string systemFolder() {
+    return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetSystemDirectoryW(b, size); }));
+}
+
+// Whether the system maps `name` to a DLL of its own as an API set (api-ms-win-..., ext-ms-win-...)
+// without looking for a file. Windows 10 and later do, and say so through IsApiSetImplemented; older
+// systems look for such DLLs as files, which a JRE ships for them.
+bool resolvedBySystem(const std::string& name) {
+    if (_strnicmp(name.c_str(), "api-", 4) != 0 && _strnicmp(name.c_str(), "ext-", 4) != 0) return false;
+    const HMODULE kernelBase = GetModuleHandleW(L"kernelbase.dll");
+    using IsApiSetImplemented = BOOL(WINAPI*)(const char*);
+    const auto isImplemented = kernelBase ? reinterpret_cast<IsApiSetImplemented>(reinterpret_cast<void*>(
+                                                GetProcAddress(kernelBase, "IsApiSetImplemented")))
+                                          : nullptr;
+    const bool endsInDll = name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".dll") == 0;
+    const std::string contract = endsInDll ? name.substr(0, name.size() - 4) : name;
+    return isImplemented && isImplemented(contract.c_str());
+}
+
+// Where loadImportsFrom takes the DLL `name` from: `folder` when it holds the file, else the system
+// folder when that does. Empty when neither does or the system resolves the name itself: the
+// system's search then finds it.
+std::string importPath(const std::string& name, const std::string& folder) {
+    if (resolvedBySystem(name)) return std::string();
+    for (const std::string& where : {folder, systemFolder()}) {
+        const std::string path = where + kDirectorySeparator + name;
+        const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return path;
     }
+    return std::string();
+}
+
+// Loads the DLLs that the library at `path` imports and the process has not loaded, each by its full
+// path after those it imports itself: the loader then binds each import to the DLL loaded under that
+// name, wherever its search would have looked first. `seen` holds the names met so far.
+void preloadImports(const std::string& path, const std::string& folder, std::vector<std::wstring>& seen) {
+    const PeImage image = peImageOf(path);
+    if (!image.valid || image.machine != kOwnMachine) return;
+    for (const std::string& name : image.imports) {
+        const std::wstring wideName = widen(name);
+        const auto same = [&](const std::wstring& met) { return _wcsicmp(met.c_str(), wideName.c_str()) == 0; };
+        if (std::any_of(seen.begin(), seen.end(), same)) continue;
+        seen.push_back(wideName);
+        if (GetModuleHandleW(wideName.c_str())) continue;
+        const std::string there = importPath(name, folder);
+        if (there.empty()) continue;
+        preloadImports(there, folder, seen);
+        LoadLibraryW(widen(there).c_str());
+    }
+}
+
+// The machine of the DLL that the loader takes for the import `name` of a library that
+// loadImportsFrom prepared: one loaded already under that name, else the file loadImportsFrom loads,
+// else the one the system's search finds (the executable's folder, the system folders, the working
+// directory, Path); 0 when there is none. Loaded as data, so that none of its code runs.
+uint16_t machineFound(const std::string& name, const std::string& importsFolder) {
     const std::wstring wideName = widen(name);
     if (GetModuleHandleW(wideName.c_str())) return kOwnMachine;
+    const std::string there = importPath(name, importsFolder);
+    if (!there.empty()) return peImageOf(there).machine;
     HMODULE module = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) return 0;
     // A library loaded as data is a view of its file, at the handle with its low bits cleared.
@@ -118,7 +178,7 @@ uint16_t machineFound(const std::string& name, const std::string& importsFolder)
 
 // For "not a valid Win32 application": the machine the file was built for against the launcher's.
 std::string machineMismatch(const std::string& path) {
-    const PeImage image = readPeImage(fileBytes(path));
+    const PeImage image = peImageOf(path);
     if (!image.valid) return "the file is no Windows library";
     return machineName(image.machine) + " library, " + std::to_string(8 * sizeof(void*)) + "-bit launcher";
 }
@@ -126,7 +186,7 @@ std::string machineMismatch(const std::string& path) {
 // For "module not found" when the file is there: a DLL it imports is missing, or the one found is
 // built for another machine (the loader passes over those).
 std::string missingImports(const std::string& path, const std::string& importsFolder) {
-    const PeImage image = readPeImage(fileBytes(path));
+    const PeImage image = peImageOf(path);
     std::string missing, foreign;
     for (const std::string& name : image.imports) {
         const uint16_t machine = machineFound(name, importsFolder);
@@ -205,6 +265,45 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
 
 FILE* openFile(const std::string& name, const char* mode) { return _wfopen(widen(name).c_str(), widen(mode).c_str()); }
 
+// The C runtime keeps the system's error of the call that failed in _doserrno, where later calls of
+// its own may have replaced the thread's last error.
+std::string lastFileError() { return errorText(static_cast<DWORD>(_doserrno)); }
+
+bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
+    failure.clear();
+    // A named pipe's server may learn who opened it, but not act in the launcher's name.
+    const HANDLE file = CreateFileW(widen(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = "cannot be opened: " + errorText(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        failure = "is not a regular file";
+    } else if (!GetFileSizeEx(file, &size)) {
+        failure = "cannot be read: " + errorText(GetLastError());
+    } else if (static_cast<uint64_t>(size.QuadPart) > limit) {
+        failure = "holds " + std::to_string(size.QuadPart) + " bytes, more than the limit of " + std::to_string(limit);
+    } else {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        size_t done = 0;
+        DWORD got = 0;
+        // A file that shrank since its size was read ends early; one that grew is read as long as it was.
+        while (done < bytes.size()) {
+            if (!ReadFile(file, &bytes[done], static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
+                failure = "cannot be read: " + errorText(GetLastError());
+                break;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        bytes.resize(done);
+    }
+    CloseHandle(file);
+    return failure.empty();
+}
+
 std::string ansiToUtf8(std::string text) {
     // The length of one call is an int; text past 2 GiB, which no configuration file reaches, is
     // left out.
@@ -247,22 +346,11 @@ std::string spellableInVmOptions(const std::string& path) {
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
 
 void loadImportsFrom(const std::string& folder, const std::string& path) {
-    if (!splitInPath(folder)) return;
-    // One of them may import another: each round loads those whose own imports are there now.
-    std::vector<std::string> left = readPeImage(fileBytes(path)).imports;
-    for (bool progress = true; progress && !left.empty();) {
-        progress = false;
-        for (auto name = left.begin(); name != left.end();) {
-            const std::wstring import = widen(folder + kDirectorySeparator + *name);
-            const bool there = GetFileAttributesW(import.c_str()) != INVALID_FILE_ATTRIBUTES;
-            if (there && !LoadLibraryW(import.c_str())) {
-                ++name;
-                continue;
-            }
-            progress = progress || there;
-            name = left.erase(name);
-        }
-    }
+    // Neither SetDllDirectory nor Path can name the JVM directory safely: both are lists that a name
+    // holding ";" splits, and SetDllDirectory would change the search for all the application loads
+    // later. The LOAD_LIBRARY_SEARCH_* flags that name a folder are missing from Windows 6.0 as shipped.
+    std::vector<std::wstring> seen;
+    preloadImports(path, folder, seen);
 }
 
 void* loadLibrary(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryW(widen(path).c_str())); }
@@ -370,7 +458,7 @@ std::string commandLine() {
 
 std::string libraryLoadFailure(const std::string& path, const std::string& importsFolder) {
     const DWORD error = GetLastError();
-    std::string text = "error " + std::to_string(error) + ": " + systemText(error);
+    std::string text = errorText(error);
     if (error == ERROR_BAD_EXE_FORMAT) text += "; " + machineMismatch(path);
     if (error == ERROR_MOD_NOT_FOUND && pathExists(path)) text += "; " + missingImports(path, importsFolder);
     return text;
@@ -400,14 +488,30 @@ bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path)
 
 Output openAppendFile(const std::string& name) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: Windows puts each write at the file's end in one step,
-    // where the C runtime's append mode moves there first and then writes. FILE_READ_DATA is only
-    // for the lock in writeOutput, which a handle without it cannot take. A handle of CreateFileW
-    // without security attributes is not inherited.
+    // where the C runtime's append mode moves there first and then writes. FILE_READ_DATA is for
+    // fileStart, and for the lock in writeOutput, which a handle without it cannot take. A handle of
+    // CreateFileW without security attributes is not inherited.
     const HANDLE file = CreateFileW(widen(name).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? kNoOutput : reinterpret_cast<Output>(file);
+    if (file == INVALID_HANDLE_VALUE) return kNoOutput;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return kNoOutput;
+    }
+    return reinterpret_cast<Output>(file);
 }
+
+std::string fileStart(Output output, size_t length) {
+    std::string start(length, '\0');
+    OVERLAPPED beginning{};
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(output), &start[0], static_cast<DWORD>(length), &got, &beginning)) got = 0;
+    start.resize(got);
+    return start;
+}
+
+void closeOutput(Output output) { CloseHandle(reinterpret_cast<HANDLE>(output)); }
 
 Output traceFallbackOutput() {
     // A GUI program's standard error leads somewhere only when whoever started it redirected it;

@@ -16,12 +16,14 @@ unsigned long startMilliseconds = 0;
 // "[<process id>]  ", which every line carries behind its time, so that the lines of launches that
 // share one file can be told apart; made once, for the hooks that may not allocate.
 char processTag[32] = "";
+// What every run's first line begins with, and so every trace file.
+constexpr std::string_view kHeaderStart = "==== launcher trace, ";
 
 void writeHeader() {
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
     if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", utc);
-    std::string header = "==== launcher trace, ";
+    std::string header(kHeaderStart);
     header += stamp;
     header += ", process " + std::to_string(platform::processId()) + '\n';
     platform::writeOutput(trace_detail::output, header);
@@ -41,6 +43,14 @@ void traceStart() {
           ", DEBUG_LAUNCHER is " + (platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER") ? "set" : "not set"));
 }
 
+// Whether the trace may append to `file`: a file that is empty (new, or made empty by its user, or
+// being begun by another launch at this moment) or one that begins as a trace does. Anything else
+// is someone's document, settings or library, which a trace would damage.
+bool holdsTraceOrNothing(platform::Output file) {
+    const std::string start = platform::fileStart(file, kHeaderStart.size());
+    return start.empty() || start == kHeaderStart;
+}
+
 }  // namespace
 
 void startTrace() {
@@ -49,10 +59,15 @@ void startTrace() {
     startMilliseconds = platform::milliseconds();
     std::snprintf(processTag, sizeof processTag, "[%lu]  ", platform::processId());
     const platform::Output file = platform::openAppendFile(name);
-    trace_detail::output = file != platform::kNoOutput ? file : platform::traceFallbackOutput();
+    const bool foreign = file != platform::kNoOutput && !holdsTraceOrNothing(file);
+    if (foreign) platform::closeOutput(file);
+    trace_detail::output = file != platform::kNoOutput && !foreign ? file : platform::traceFallbackOutput();
     if (!tracing()) return;
     writeHeader();
     if (file == platform::kNoOutput) trace("the trace file " + name + " cannot be opened; tracing to standard error");
+    if (foreign)
+        trace("the trace file " + name + " is not a trace (it does not begin with \"" + std::string(kHeaderStart) +
+              "\") and is left unchanged; tracing to standard error");
     traceStart();
 }
 

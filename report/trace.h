@@ -14,8 +14,9 @@ extern platform::Output output;
 }
 
 // Reads TRACE_LAUNCHER. When it is set and not empty, appends to the file it names (a relative name is
-// taken from the working directory, so this runs before the launcher moves to its own folder), or
-// writes to standard error when that file cannot be opened, and traces the header and the start.
+// taken from the working directory, so this runs before the launcher moves to its own folder), and
+// traces the header and the start. Only a new or empty file or one that already is a trace is
+// written to; for any other, or one that cannot be opened, the trace goes to standard error.
 // The file is not inherited by the processes the application starts.
 void startTrace();
 

@@ -86,12 +86,22 @@ void traceConfigFile(const std::string& name, const std::string& bytes) {
     if (!hint.empty()) traceHint(hint);
 }
 
+// Ends the launch for a configuration file that cannot be `verb` ("opened", "read"); the trace names
+// its full path and the system's reason: another process holds it, it is a folder, no right to read.
+[[noreturn]] void cannotOpen(const std::string& name, const char* verb) {
+    if (tracing()) {
+        const std::string reason = platform::lastFileError();
+        trace("config file " + platform::fullPath(name) + " cannot be " + verb + ": " + reason);
+    }
+    fatalError(message::kCannotOpenConfigFile, name.c_str());
+}
+
 }  // namespace
 
 // A directory opens on POSIX and only fails on the first read.
 std::string readConfigFile(const std::string& name) {
     FILE* file = platform::openFile(name, "rb");
-    if (!file) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    if (!file) cannotOpen(name, "opened");
     // The bytes go straight into the result, which a file longer than the first read is sized for
     // at once: a large file is then copied neither out of a chunk buffer nor as the result grows.
     // The first read is small, as every byte of the result is zero-filled before it is read into.
@@ -101,7 +111,7 @@ std::string readConfigFile(const std::string& name) {
         bytes.resize(std::max(2 * size, size + bytesLeft(file) + 1));
         size += std::fread(&bytes[size], 1, bytes.size() - size, file);
     }
-    if (std::ferror(file)) fatalError(message::kCannotOpenConfigFile, name.c_str());
+    if (std::ferror(file)) cannotOpen(name, "read");
     std::fclose(file);
     bytes.resize(size);
     return bytes;

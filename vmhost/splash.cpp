@@ -1,6 +1,6 @@
 // The splash screen the java command shows for "-splash:", through the JDK's own splash library, so
 // that java.awt.SplashScreen in the VM finds the same splash.
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -59,21 +59,19 @@ std::string scaledImage(const SplashLibrary& splash, const std::string& image, c
     return platform::ansiToUtf8(scaled);
 }
 
+// The largest image file taken. A splash image is some kilobytes, and a photograph that fills a 4K
+// screen a few megabytes; the bound keeps a mistaken name (a disk image, a video) from filling a
+// 32-bit launcher's address space or holding the start while it is read.
+constexpr uint64_t kLargestImage = 16 << 20;
+
 // The file's bytes, read by its UTF-8 name, so that a folder outside the ANSI code page holds no
-// image back. False, with the system's reason traced, when it cannot be read.
+// image back. False, with the reason traced, for a file that cannot be read, is no regular file (a
+// device or pipe that may never send) or is larger than kLargestImage.
 bool readImage(const std::string& name, std::string& bytes) {
-    FILE* file = platform::openFile(name, "rb");
-    if (!file) {
-        if (tracing()) trace("splash screen: the image " + name + " cannot be opened: " + std::strerror(errno));
-        return false;
-    }
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed && tracing()) trace("splash screen: the image " + name + " cannot be read");
-    return !failed;
+    std::string failure;
+    if (platform::readRegularFile(name, kLargestImage, bytes, failure)) return true;
+    if (tracing()) trace("splash screen: the image " + name + " " + failure + "; no splash");
+    return false;
 }
 
 }  // namespace
@@ -99,7 +97,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
     if (tracing() && shown != image)
         trace("splash screen: scale " + std::to_string(static_cast<long>(scale * 100)) + "%, image " + shown);
     std::string bytes;
-    if (!readImage(shown, bytes) || bytes.size() > 0x7fffffff) {
+    if (!readImage(shown, bytes)) {
         if (splash.close) splash.close();
         return;
     }

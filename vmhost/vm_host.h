@@ -17,9 +17,9 @@ using CreateJavaVm = jint(JNICALL*)(JavaVM** vm, void** env, void* initArgs);
 // missing.
 CreateJavaVm loadVmLibrary(const std::optional<std::string>& vmDirectory);
 
-// Loads a library by full path with `load`, with the imports it finds in the JVM directory where the
-// search path cannot hold that directory (platform::loadImportsFrom); the trace names it and, when
-// it does not load, the system's reason.
+// Loads a library of the JRE by full path with `load`, after the DLLs it imports from the JVM
+// directory or the system folder (platform::loadImportsFrom); the trace names it and, when it does
+// not load, the system's reason.
 void* loadTracedLibrary(const std::string& path, const std::string& vmDirectory,
                         void* (*load)(const std::string&) = platform::loadLibrary);
 

@@ -221,6 +221,40 @@ class SplashTest(e2e.LauncherTest):
                     event = event.replace("{jvm}", no_library or "")
                     self.assertTrue([e for e in splash_events if e.startswith(event)], splash_events)
 
+    def test_only_a_regular_file_within_the_bound_is_read(self):
+        """A device, a FIFO that no one writes to, or a file larger than 16 MiB is not read: no splash, a
+        trace line, and the launch goes on at once, where reading would hang or fill the memory."""
+        def sparse(size):
+            def make(path):
+                with open(path, "wb") as file:
+                    file.truncate(size)
+            return make
+        limit = 16 * 1024 * 1024
+        cases = [
+            # name, the image, how it is made, the trace's words for it after its name
+            ("a file at the bound", "{app}/large.png", sparse(limit), None),
+            ("a file one byte past the bound", "{app}/large.png", sparse(limit + 1),
+             "holds %d bytes, more than the limit of %d; no splash" % (limit + 1, limit)),
+            ("a sparse file of 700 MiB", "{app}/huge.png", sparse(700 * 1024 * 1024),
+             "holds %d bytes, more than the limit of %d; no splash" % (700 * 1024 * 1024, limit)),
+            ("a device that never ends", "/dev/zero", None, "is not a regular file; no splash"),
+            ("a FIFO that no one writes to", "{app}/fifo.png", os.mkfifo, "is not a regular file; no splash"),
+        ]
+        for name, image, make, words in cases:
+            with self.subTest(name):
+                app = self.new_app("-splash:" + image, {})
+                image = image.replace("{app}", app.dir)
+                if make:
+                    make(image)
+                process, _ = self.start(app, {})
+                lines = self.finish(process)
+                self.assertEqual(["SPLASH library loaded", "SPLASH none"],
+                                 [line for line in lines if line.startswith("SPLASH") and "arguments" not in line])
+                splash_events = [e for e in trace_events(app) if e.startswith("splash screen")]
+                expected = ("splash screen: %d bytes handed over, refused" % limit if words is None else
+                            "splash screen: the image %s %s" % (image, words))
+                self.assertTrue([e for e in splash_events if e.startswith(expected)], splash_events)
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])

@@ -225,6 +225,14 @@ class WhatTheTraceSays(TraceTest):
                           r"java.lang.ExceptionInInitializerError; caused by java.lang.NumberFormatException: "
                           r"For input string: \"not a number\"; DEBUG_LAUNCHER is set, so the launch ends",
                           r"message: Error finding class com/zem/common/model/system/ZemSystem"]),
+            Case("no config file", None, None, {}, [], "Cannot open config file launcher.ini\n",
+                 lambda: [r"config file {app}/launcher\.ini cannot be opened: No such file or directory",
+                          r"message: Cannot open config file launcher\.ini"]),
+            Case("a folder where the config file should be", None,
+                 lambda app: os.mkdir(os.path.join(app.dir, "launcher.ini")), {}, [],
+                 "Cannot open config file launcher.ini\n",
+                 lambda: [r"config file {app}/launcher\.ini cannot be read: Is a directory",
+                          r"message: Cannot open config file launcher\.ini"]),
             Case("no test-mode class with DEBUG_LAUNCHER", e2e.app_config("probe.Report", ("probe",)), None,
                  {"DEBUG_LAUNCHER": "1"}, [], "Error finding class com/zem/common/model/system/ZemSystem\n",
                  lambda: [r"test mode: class com/zem/common/model/system/ZemSystem not found; DEBUG_LAUNCHER is set, "
@@ -427,6 +435,47 @@ class WhereTheTraceGoes(TraceTest):
                 events = trace_events(text[:-len(message)])
                 self.assertEqual("the trace file %s cannot be opened; tracing to standard error" % trace(app), events[0])
                 self.assertEqual("message: No JVM directory specified", events[-1])
+
+    def test_a_file_that_is_not_a_trace_is_left_unchanged(self):
+        """The trace writes only into a new or empty file or one that already is a trace; named the
+        launcher's own .ini (without a last line end, where a trace would run into the next key), a
+        library or a document, it leaves each byte as it was and goes to standard error."""
+        config = e2e.app_config().rstrip(b"\n")
+        with open(os.path.join(e2e.JDK, "lib", "libjsig.so"), "rb") as file:
+            library = file.read()
+        cases = [
+            # name, the file's name in the application folder, its bytes (None: a FIFO), where the trace goes
+            ("the launcher's own .ini", "launcher.ini", config, "stderr"),
+            ("a library", "libjsig.so", library, "stderr"),
+            ("a document", "notes.txt", "Notes \u00e9\n==== launcher trace, in the second line\n".encode(), "stderr"),
+            ("the beginning of a trace's first line, cut", "cut.txt", b"==== launcher", "stderr"),
+            ("a FIFO that no one reads", "fifo", None, "stderr"),
+            ("an empty file", "empty.txt", b"", "file"),
+        ]
+        for name, file_name, data, where in cases:
+            with self.subTest(name):
+                app = e2e.new_app(self, config)
+                path = os.path.join(app.dir, file_name)
+                if data is None:
+                    os.mkfifo(path)
+                elif file_name != "launcher.ini":
+                    e2e.write_file(path, data)
+                process = self.launch_traced(app, trace=path)
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace"))
+                self.assertIn(b"PROBE ", process.stdout)
+                if where == "file":
+                    self.assertEqual(b"", process.stderr)
+                    with open(path, encoding="utf-8") as file:
+                        self.assertEqual("exit status 0", trace_events(file.read())[-1])
+                    continue
+                events = trace_events(process.stderr.decode())
+                reason = ("cannot be opened" if data is None else
+                          'is not a trace (it does not begin with "==== launcher trace, ") and is left unchanged')
+                self.assertEqual(["the trace file %s %s; tracing to standard error" % (path, reason), "exit status 0"],
+                                 [events[0], events[-1]])
+                if data is not None:
+                    with open(path, "rb") as file:
+                        self.assertEqual(data, file.read())
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
      args FILE       writes its command line, then each argument after
                      "args FILE", to FILE as UTF-8, each ended by a NUL;
                      status 0
+     pipe NAME FILE  makes the named pipe NAME, then the empty FILE, and
+                     holds the pipe open without a word until the one
+                     program that opens it lets it go; status 0
 */
 #include <windows.h>
 #include <shellapi.h>
@@ -63,6 +66,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
         for (i = 3; i < argc; ++i)
             write_utf8(file, argv[i]);
         CloseHandle(file);
+        return 0;
+    }
+    if (argc >= 4 && !wcscmp(argv[1], L"pipe")) {
+        HANDLE pipe = CreateNamedPipeW(argv[2], PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, NULL);
+        HANDLE ready;
+        char byte;
+        DWORD got;
+        if (pipe == INVALID_HANDLE_VALUE)
+            return 3;
+        ready = CreateFileW(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        CloseHandle(ready);
+        if (!ConnectNamedPipe(pipe, NULL) && GetLastError() != ERROR_PIPE_CONNECTED)
+            return 4;
+        /* Nothing is written; a read ends when the other side closes. */
+        while (ReadFile(pipe, &byte, 1, &got, NULL) && got)
+            ;
         return 0;
     }
     return 100;

@@ -3,7 +3,9 @@
 // shows the order of both libraries' calls.
 //
 // Built as splashscreen.dll for each Windows target; compiled with STANDIN_SPLASH_WITHOUT_SCALE it
-// lacks the three scale functions, as a JDK 8 library does (splashscreen8.dll).
+// lacks the three scale functions, as a JDK 8 library does (splashscreen8.dll); compiled with
+// STANDIN_SPLASH_IMPORTS_RUNTIME it imports missing_runtime.dll, as the JDK's library imports the
+// JRE's C runtime (splashscreen_import.dll).
 //
 // Environment:
 //   STANDIN_JVM_LOG=FILE       append one line per event to FILE
@@ -52,9 +54,17 @@ void record(std::initializer_list<std::string> fields) {
 
 extern "C" {
 
+#ifdef STANDIN_SPLASH_IMPORTS_RUNTIME
+__declspec(dllimport) int missing_runtime_version(void);
+#endif
+
 __declspec(dllexport) int SplashInit() {
     record({"SplashInit"});
+#ifdef STANDIN_SPLASH_IMPORTS_RUNTIME
+    return missing_runtime_version();
+#else
     return 1;
+#endif
 }
 
 __declspec(dllexport) int SplashLoadMemory(void* data, int size) {

@@ -932,13 +932,52 @@ class FoldersTheSystemRewrites(LauncherTest):
     def test_a_jvm_directory_whose_name_holds_the_path_separator(self):
         """The loader finds the libraries beside the client and server folders (as a JRE keeps its C
         runtime) although Path splits the folder's name at its ";"; Path stays as the launcher builds it."""
-        folder = self.app(parent=tempfile.mkdtemp(prefix="semicolon-", dir=self.work), folder_name="My;App",
-                          vm=("server",), library=standin(self.arch, "missing_import"))
-        shutil.copy(standin(self.arch, "missing_runtime"), folder.path("jre"))
-        result = self.launch(folder, win_env={"Path": "C:\\one"})
-        self.assert_no_dialog(result, 0)
-        self.assertEqual([r.text(0) for r in self.calls(result, "load")], [winpath(folder.path("jre", "server", "jvm.dll"))])
-        self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
+        cases = [
+            # name, the DLLs the JVM directory holds
+            ("one import", ["missing_runtime"]),
+            ("an import that imports a second DLL of the folder", ["chained/missing_runtime", "runtime_helper"]),
+        ]
+        for name, dlls in cases:
+            with self.subTest(name):
+                folder = self.app(parent=tempfile.mkdtemp(prefix="semicolon-", dir=self.work), folder_name="My;App",
+                                  vm=("server",), library=standin(self.arch, "missing_import"))
+                for dll in dlls:
+                    shutil.copy(standin(self.arch, dll), folder.path("jre"))
+                result = self.launch(folder, win_env={"Path": "C:\\one"})
+                self.assert_no_dialog(result, 0)
+                self.assertEqual([r.text(0) for r in self.calls(result, "load")],
+                                 [winpath(folder.path("jre", "server", "jvm.dll"))])
+                self.assertEqual([r.text(1) for r in self.calls(result, "env")], [winpath(folder.path("jre")) + ";C:\\one"])
+
+
+class LibrarySearch(LauncherTest):
+    """A DLL that jvm.dll imports, or one of those, comes from the JRE when the JRE ships it and else from the
+    system folder, although the system's search looks beside the executable first, where the bench puts a
+    decoy of the same name whose DllMain fails."""
+
+    def test_a_dll_beside_the_executable_does_not_replace_the_jres(self):
+        cases = [
+            # name, the DLLs the JVM directory holds, the decoys beside the executable by their names there
+            ("the C runtime", ["missing_runtime"], ["missing_runtime.dll"]),
+            ("the C runtime and the DLL it imports", ["chained/missing_runtime", "runtime_helper"],
+             ["missing_runtime.dll", "runtime_helper.dll"]),
+            ("a system DLL that a DLL of the JRE imports", ["chained/missing_runtime", "runtime_helper"],
+             ["winmm.dll"]),
+        ]
+        for name, dlls, decoys in cases:
+            with self.subTest(name):
+                folder = self.app(vm=("server",), library=standin(self.arch, "missing_import"))
+                for dll in dlls:
+                    shutil.copy(standin(self.arch, dll), folder.path("jre"))
+                for decoy in decoys:
+                    shutil.copy(standin(self.arch, "decoy/missing_runtime"), folder.path(decoy))
+                # Wine takes its own system DLLs before a file of the same name unless told otherwise, as
+                # Windows does not.
+                result, events = self.traced(folder, env={"WINEDLLOVERRIDES": "winmm=n,b"})
+                self.assert_no_dialog(result, 0)
+                server = winpath(folder.path("jre", "server", "jvm.dll"))
+                self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])
+                self.assert_event(r"library %s: loaded" % re.escape(server), events)
 
 
 class ExceptionFromMain(LauncherTest):
@@ -1046,6 +1085,50 @@ class Trace(LauncherTest):
         self.assertEqual(["the trace file %s cannot be opened; tracing to standard error" % missing, "exit status 0"],
                          [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in (lines[1], lines[-1])])
 
+    def test_a_file_that_is_not_a_trace_is_left_unchanged(self):
+        """Named the launcher's own .ini (without a last line end, where a trace would run into the next key),
+        its jvm.dll or a document, the trace leaves each byte as it was and goes to standard error."""
+        cases = [
+            # name, the file in the application folder, its bytes (None: as the folder has it)
+            ("the launcher's own .ini", "app.ini", None),
+            ("the VM library", "jre\\client\\jvm.dll", None),
+            ("a document", "notes.txt", "Notes \u00e9\r\n".encode("utf-8")),
+        ]
+        for name, file_name, data in cases:
+            with self.subTest(name):
+                folder = self.app(ini="".join(l + "\r\n" for l in self.DEFAULT_INI).rstrip("\r\n").encode("cp1252"))
+                path = folder.path(*file_name.split("\\"))
+                if data is not None:
+                    with open(path, "wb") as f:
+                        f.write(data)
+                with open(path, "rb") as f:
+                    before = f.read()
+                result = self.launch(folder, env={"TRACE_LAUNCHER": winpath(path)})
+                self.assert_no_dialog(result, 0)
+                with open(path, "rb") as f:
+                    self.assertEqual(before, f.read())
+                lines = result.child_output.decode("utf-8").splitlines()
+                self.assertTrue(lines and lines[0].startswith("==== launcher trace, "), result.describe())
+                self.assertEqual(["the trace file %s is not a trace (it does not begin with \"==== launcher trace, \") and "
+                                  "is left unchanged; tracing to standard error" % winpath(path), "exit status 0"],
+                                 [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in (lines[1], lines[-1])])
+
+    def test_a_config_file_that_cannot_be_opened_is_named_with_the_reason(self):
+        """The message names the file as always; the trace its full path and the system's reason."""
+        cases = [
+            # name, makes the obstacle in the folder, the system's error
+            ("no file", lambda folder: None, 2),
+            ("a folder in its place", lambda folder: os.makedirs(folder.path("app.ini")), 5),
+        ]
+        for name, make, error in cases:
+            with self.subTest(name):
+                folder = self.app(ini=False)
+                make(folder)
+                result, events = self.traced(folder)
+                self.assert_error(result, "Cannot open config file app.ini\n")
+                self.assert_event(r"config file %s cannot be opened: error %d: .+" % (
+                    re.escape(winpath(folder.path("app.ini"))), error), events)
+
     def test_a_trace_file_named_outside_the_code_page(self):
         name = "trace \u0141\u00f3d\u017a \u8868.txt"
         result, events = self.traced(self.app(), trace=name)
@@ -1094,18 +1177,29 @@ class Trace(LauncherTest):
                                  [r.text(0) for r in self.calls(on, "DetachCurrentThread")])
 
     def test_an_import_built_for_another_machine_is_named(self):
-        """Error 126 for a jvm.dll whose C runtime is found, in a JVM directory the search path cannot
-        hold, but built for the other machine."""
-        folder = self.app(parent=tempfile.mkdtemp(prefix="semicolon-", dir=self.work), folder_name="My;App",
-                          vm=("server",), library=standin(self.arch, "missing_import"))
+        """Error 126 for a jvm.dll whose C runtime is found but built for the other machine: in the JVM
+        directory, whose name the search path cannot hold, or by the system's search, in a Path folder."""
         other = other_arch(self.arch)
-        shutil.copy(standin(other, "missing_runtime"), folder.path("jre"))
-        result, events = self.traced(folder)
-        server = winpath(folder.path("jre", "server", "jvm.dll"))
-        self.assert_error(result, "Can't load library jvm.dll with path " + server)
-        self.assert_event(r"library %s: not loaded: error 126: .+; its import table names DLLs found built for another "
-                          r"machine than the %d-bit launcher: missing_runtime\.dll \(%s\)" % (
-                              re.escape(server), BITS[self.arch], re.escape(MACHINE_NAMES[other])), events)
+        cases = [
+            # name, parent folder, the application folder's name, where the other machine's DLL lies, Path
+            ("in a JVM directory with a \";\"", "semicolon-", "My;App", lambda folder, elsewhere: folder.path("jre"), None),
+            ("in a folder of Path", "path-", None, lambda folder, elsewhere: elsewhere,
+             lambda elsewhere: winpath(elsewhere) + ";C:\\windows\\system32;C:\\windows"),
+        ]
+        for name, prefix, folder_name, where, path in cases:
+            with self.subTest(name):
+                parent = tempfile.mkdtemp(prefix=prefix, dir=self.work)
+                elsewhere = os.path.join(parent, "elsewhere")
+                os.makedirs(elsewhere)
+                folder = self.app(parent=parent, folder_name=folder_name, vm=("server",),
+                                  library=standin(self.arch, "missing_import"))
+                shutil.copy(standin(other, "missing_runtime"), where(folder, elsewhere))
+                result, events = self.traced(folder, win_env={"Path": path(elsewhere)} if path else None)
+                server = winpath(folder.path("jre", "server", "jvm.dll"))
+                self.assert_error(result, "Can't load library jvm.dll with path " + server)
+                self.assert_event(r"library %s: not loaded: error 126: .+; its import table names DLLs found built for "
+                                  r"another machine than the %d-bit launcher: missing_runtime\.dll \(%s\)" % (
+                                      re.escape(server), BITS[self.arch], re.escape(MACHINE_NAMES[other])), events)
 
     def test_options_are_traced_as_the_vm_gets_them(self):
         """From a UTF-8 file, characters code page 1252 lacks reach the VM as "?": the trace shows that, and

@@ -10,6 +10,8 @@ The Wine bench, application folders and launches are those of wine_bench.py besi
 import os
 import shutil
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,8 +40,8 @@ def asked(name, length=None, scaled=None, scale="1.00"):
 class Splash(bench.LauncherTest):
     WESTERN = {"LANG": "C.UTF-8"}
 
-    def splash_app(self, arguments, files=None, library="splashscreen", parent=None):
-        folder = self.app(ini=ini(arguments), parent=parent)
+    def splash_app(self, arguments, files=None, library="splashscreen", parent=None, folder_name=None):
+        folder = self.app(ini=ini(arguments), parent=parent, folder_name=folder_name)
         if library:
             shutil.copy(bench.standin(self.arch, library), folder.path("jre", "splashscreen.dll"))
         for name, data in (files or {}).items():
@@ -140,6 +142,73 @@ class Splash(bench.LauncherTest):
                 self.assertEqual(self.options(result)[1:], expected)
                 self.assertEqual(calls, self.splash_calls(result))
                 self.assertEqual(len(self.calls(result, "main-args")), 1, result.describe())
+
+    def test_only_a_regular_file_within_the_bound_is_read(self):
+        """A file larger than 16 MiB, a FIFO that never sends or a device: the library is closed with no
+        image, and the launch goes on at once, where reading would hang or fill the memory."""
+        def sparse(path):
+            with open(path, "wb") as f:
+                f.truncate(16 * 1024 * 1024 + 1)
+        cases = [
+            # name, the image, how it is made in the application folder
+            ("a file one byte past the bound", "large.png", sparse),
+            ("a FIFO that no one writes to", "fifo.png", os.mkfifo),
+            ("the NUL device", "NUL", None),
+        ]
+        for name, image, make in cases:
+            with self.subTest(name):
+                folder = self.splash_app("-splash:%s -Xmx64m" % image)
+                if make:
+                    make(folder.path(image))
+                result = self.launched(folder)
+                self.assertEqual([("splash-load",), ("SplashInit",)] + asked(image) + [("SplashClose",)],
+                                 self.splash_calls(result))
+
+    def test_a_named_pipe_that_never_sends_is_not_read(self):
+        """A pipe another program holds open without a word: the library is closed with no image, and the
+        launch goes on at once, where a read would wait for ever."""
+        pipe = "\\\\.\\pipe\\splash-%d" % os.getpid()
+        ready = os.path.join(self.folder("pipe"), "ready")
+        fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
+        server = {}
+        thread = threading.Thread(target=lambda: server.update(result=bench.WINE.run(
+            fixture, ["pipe", pipe, bench.winpath(ready)], output=ready + ".output", timeout=90)))
+        thread.start()
+        try:
+            for _ in range(600):
+                if os.path.exists(ready) or not thread.is_alive():
+                    break
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(ready), "the pipe was not made")
+            folder = self.splash_app('"-splash:%s" -Xmx64m' % pipe)
+            result = self.launched(folder)
+            self.assertEqual([("splash-load",), ("SplashInit",)] + asked(pipe) + [("SplashClose",)],
+                             self.splash_calls(result))
+        finally:
+            thread.join()
+        self.assertEqual(0, server["result"].exit_code, server["result"].describe())
+
+    def test_the_library_gets_its_imports_from_the_jvm_directory(self):
+        """A splash library that imports a DLL of the JVM directory (the JDK's imports the JRE's C runtime)
+        gets it from there: also where Path cannot hold the directory, and where a DLL of that name lies
+        beside the executable, which the system's search takes first."""
+        cases = [
+            # name, the application folder's name, the decoys beside the executable
+            ("a JVM directory whose name holds the path separator", "My;App", []),
+            ("a decoy beside the executable", None, ["decoy/missing_runtime"]),
+        ]
+        for name, folder_name, decoys in cases:
+            with self.subTest(name):
+                parent = self.folder("imports-%d" % len(decoys))
+                folder = self.splash_app("-splash:splash.png -Xmx64m", {"splash.png": IMAGE}, "splashscreen_import",
+                                         parent=parent, folder_name=folder_name)
+                shutil.copy(bench.standin(self.arch, "missing_runtime"), folder.path("jre"))
+                for decoy in decoys:
+                    shutil.copy(bench.standin(self.arch, decoy), folder.dir)
+                result = self.launched(folder)
+                self.assertEqual([("splash-load",), ("SplashInit",)] + asked("splash.png") +
+                                 [("SplashLoadMemory", str(len(IMAGE)), IMAGE),
+                                  ("SplashSetFileJarName", "splash.png", "(null)")], self.splash_calls(result))
 
     def folder(self, name):
         path = os.path.join(self.work, name)
