@@ -1012,16 +1012,24 @@ class Trace(LauncherTest):
     def test_launches_that_share_a_trace_file_write_whole_lines(self):
         """Eight launches at once append to one file: every line whole, every launch's lines all there."""
         count = 8
-        folder = self.app()
+        # An empty Class-Path= line and a VM option are traced as one line each: thousands of lines keep
+        # every launch writing for longer than Wine takes to start the others, so that they all write at
+        # the same time, however unevenly they start.
+        many = 1000
+        folder = self.app(ini=self.DEFAULT_INI[:2] + ["Class-Path="] * many +
+                          ["Arguments=" + " ".join("-Dline%d=%d" % (n, n) for n in range(many))] + self.DEFAULT_INI[3:])
         start = tempfile.mkdtemp(prefix="start-", dir=self.work)
         trace = os.path.join(start, "trace.txt")
         _, alone = self.traced(folder, trace="alone.txt", start=start, args=["0"])
+        self.assertGreater(len(alone), 2 * many)
         results = [None] * count
+        together = threading.Barrier(count)
 
         def run(i):
             env = {"TRACE_LAUNCHER": winpath(trace), "STANDIN_JVM_LOG": winpath(os.path.join(start, "standin-%d.log" % i))}
+            together.wait()
             results[i] = WINE.run(folder.exe, [str(i)], cwd=start, env=env,
-                                  output=os.path.join(start, "output-%d.txt" % i), timeout=120)
+                                  output=os.path.join(start, "output-%d.txt" % i), timeout=300)
 
         threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
         for thread in threads:
@@ -1032,19 +1040,26 @@ class Trace(LauncherTest):
             self.assertEqual(result.exit_code, 0, result.describe())
         with open(trace, "rb") as f:
             lines = f.read().decode("utf-8").splitlines()
-        event = re.compile(r"^ +\d+ ms  \[\d+\]  (.*)$")
-        headers = [l for l in lines if l.startswith("==== launcher trace, ")]
-        events = [event.match(l) for l in lines if not l.startswith("==== launcher trace, ")]
+        header = re.compile(r"^==== launcher trace, .* UTC, process (\d+)$")
+        event = re.compile(r"^ +\d+ ms  \[(\d+)\]  (.*)$")
+        headers, events = [], collections.defaultdict(list)
+        for line in lines:
+            match = header.match(line) or event.match(line)
+            self.assertTrue(match, "not a trace line: %r" % line[:300])
+            if match.re is header:
+                headers.append(match.group(1))
+            else:
+                events[match.group(1)].append(match.group(2))
         self.assertEqual(count, len(headers))
-        self.assertNotIn(None, events, "\n".join(lines))
-        # Each launch's lines are those of a launch alone, but for the numbers in them (process, times,
-        # the argument).
-        numbers = lambda text: re.sub(r"\d+", "N", text)
-        expected = collections.Counter({numbers(e): count * n for e, n in collections.Counter(alone).items()})
-        seen = collections.Counter(numbers(e.group(1)) for e in events)
-        self.assertEqual(expected, seen, "\n".join(lines))
-        self.assertEqual([str(i) for i in range(count)],
-                         sorted(e.group(1).rsplit(" ", 1)[1] for e in events if e.group(1).startswith("command line: ")))
+        self.assertEqual(sorted(headers), sorted(events))
+        # Each launch's lines are those of a launch alone, in the same order, but for the numbers in them
+        # (process, times, the argument).
+        numbers = lambda texts: [re.sub(r"\d+", "N", text) for text in texts]
+        for process in headers:
+            with self.subTest(process=process):
+                self.assertEqual(numbers(alone), numbers(events[process]))
+        arguments = [next(e for e in events[p] if e.startswith("command line: ")).rsplit(" ", 1)[1] for p in headers]
+        self.assertEqual([str(i) for i in range(count)], sorted(arguments))
 
 
 class VmEndsTheProcess(LauncherTest):
