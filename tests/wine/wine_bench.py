@@ -893,15 +893,18 @@ class Trace(LauncherTest):
     def test_utf8_without_its_mark_gets_a_hint(self):
         lines = ["Vm=jre\\\\", "Class-Path=lib\\caf\u00e9.jar", "Main-Class=com.example.Main"]
         cases = [
-            ("UTF-8 without its mark", "".join(l + "\r\n" for l in lines).encode("utf-8"), True),
-            ("UTF-8 with its mark", b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"), False),
-            ("code page 1252", "".join(l + "\r\n" for l in lines).encode("cp1252"), False),
+            ("UTF-8 without its mark", "".join(l + "\r\n" for l in lines).encode("utf-8"), "in code page 1252", True),
+            ("UTF-8 with its mark", b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"),
+             "as UTF-8 with its mark", False),
+            ("code page 1252", "".join(l + "\r\n" for l in lines).encode("cp1252"), "in code page 1252", False),
         ]
-        for name, data, hinted in cases:
+        for name, data, reading, hinted in cases:
             with self.subTest(name):
                 folder = self.app(ini=data)
                 result, events = self.traced(folder, env={"LANG": "C.UTF-8"})
                 self.assert_no_dialog(result, 0)
+                self.assert_event(r"config file %s: %d bytes, read %s" % (
+                    re.escape(winpath(folder.path("app.ini"))), len(data), reading), events)
                 hints = [e for e in events if e.startswith("hint: the file's text outside ASCII is UTF-8")]
                 self.assertEqual(hinted, bool(hints), "\n".join(events))
 
