@@ -212,11 +212,23 @@ class Wine:
         self.wine = self.env["WINE"]
         self.wineserver = self.env["WINESERVER"]
         subprocess.run([self.wineserver, "-p30"], env=self.env, check=True)
+        # The server closes a desktop a second after the last of its programs' threads has gone, and
+        # with it the windows on it. A run that starts about then, as under load, can open the closing
+        # desktop and see its message box go before anyone pressed it. A program that waits on its
+        # input for as long as the bench lives keeps the desktop open; it starts first, so that it holds
+        # the desktop the first runs use.
+        self.desktop_keeper = subprocess.Popen([self.wine, "cmd"], env=self.env, stdin=subprocess.PIPE,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Starts the prefix's services now rather than in the first test.
         subprocess.run([self.wine, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     def close(self):
+        self.desktop_keeper.stdin.close()
+        try:
+            self.desktop_keeper.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
         subprocess.run([self.wineserver, "-k"], env=self.env)
         subprocess.run([self.wineserver, "-w"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
