@@ -75,6 +75,7 @@ TEST(Unicode, ACutNeverSplitsACharacter) {
         {"behind it", "a\xF0\x9F\x98\x80z", 5, 5},
         // Not UTF-8: cut where the limit says rather than eat into text before it.
         {"a run of continuation bytes", "a\x80\x80\x80\x80\x80", 5, 5},
+        {"a character four bytes before the limit", "a\x80\x80\x80\x80", 4, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

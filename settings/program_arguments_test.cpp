@@ -12,6 +12,7 @@ const struct { const char* name; std::u16string text; std::string bytes; } kEnco
     {"U+0000 in two bytes", std::u16string(1, u'\0'), "\xC0\x80"},
     {"U+07FF", u"\u07ff", "\xDF\xBF"},
     {"U+0800", u"\u0800", "\xE0\xA0\x80"},
+    {"the last three-byte lead byte", u"\uff01\uffff", "\xEF\xBC\x81\xEF\xBF\xBF"},
     {"U+1D11E as two surrogates", u"\U0001D11E", "\xED\xA0\xB4\xED\xB4\x9E"},
     {"U+10FFFF", u"\U0010FFFF", "\xED\xAF\xBF\xED\xBF\xBF"},
     {"unpaired surrogate", std::u16string(1, char16_t(0xD800)), "\xED\xA0\x80"},

@@ -49,40 +49,39 @@ TEST(VmOptions, StartDirectoryThenTokensThenClassPathThenJavaCommand) {
 }
 
 // The last option as jps and jcmd read it: the main class dotted, each program argument (held in
-// modified UTF-8) behind one blank as UTF-8; none when the vendor's Arguments= set the property.
+// modified UTF-8) behind one blank as UTF-8; none when the vendor's Arguments= set the property, whose
+// own value then stays where the vendor wrote it.
 TEST(VmOptions, JavaCommandNamesTheMainClassAndTheArguments) {
     const struct {
         const char* name;
         const char* vmArguments;
         const char* mainClass;
         Tokens programArguments;
-        const char* javaCommand;  // null when the launcher adds none
+        Tokens options;  // behind -Duser.start.dir
     } cases[] = {
-        {"no arguments", "", "com/example/App", {}, "-Dsun.java.command=com.example.App"},
-        {"blanks inside and empty arguments", "", "App", {"a b", "", "c"}, "-Dsun.java.command=App a b  c"},
+        {"no arguments", "", "com/example/App", {}, {"-Dsun.java.command=com.example.App"}},
+        {"blanks inside and empty arguments", "", "App", {"a b", "", "c"}, {"-Dsun.java.command=App a b  c"}},
         {"two-byte and three-byte characters", "", "App", {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"},
-         "-Dsun.java.command=App \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+         {"-Dsun.java.command=App \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"}},
         {"a character past U+FFFF in one UTF-8 sequence", "", "App", {"\xED\xA0\xB4\xED\xB4\x9E"},
-         "-Dsun.java.command=App \xF0\x9D\x84\x9E"},
-        {"an unpaired surrogate as U+FFFD", "", "App", {"x\xED\xA0\x80"}, "-Dsun.java.command=App x\xEF\xBF\xBD"},
-        {"no main class", "", nullptr, {"a"}, "-Dsun.java.command= a"},
-        {"the vendor's value stands", "-Xmx1g \"-Dsun.java.command=Vendor Tool\"", "App", {"a"}, nullptr},
-        {"the vendor's empty value stands", "-Dsun.java.command", "App", {}, nullptr},
-        {"another property that starts the same", "-Dsun.java.commands=x", "App", {}, "-Dsun.java.command=App"},
-        {"the property's name in another option", "-XX:Flags=-Dsun.java.command=x", "App", {}, "-Dsun.java.command=App"},
+         {"-Dsun.java.command=App \xF0\x9D\x84\x9E"}},
+        {"an unpaired surrogate as U+FFFD", "", "App", {"x\xED\xA0\x80"}, {"-Dsun.java.command=App x\xEF\xBF\xBD"}},
+        {"no main class", "", nullptr, {"a"}, {"-Dsun.java.command= a"}},
+        {"the vendor's value stands", "-Xmx1g \"-Dsun.java.command=Vendor Tool\" -Xss2m", "App", {"a"},
+         {"-Xmx1g", "-Dsun.java.command=Vendor Tool", "-Xss2m"}},
+        {"the vendor's empty value stands", "-Dsun.java.command -Xss2m", "App", {}, {"-Dsun.java.command", "-Xss2m"}},
+        {"another property that starts the same", "-Dsun.java.commands=x", "App", {},
+         {"-Dsun.java.commands=x", "-Dsun.java.command=App"}},
+        {"the property's name in another option", "-XX:Flags=-Dsun.java.command=x", "App", {},
+         {"-XX:Flags=-Dsun.java.command=x", "-Dsun.java.command=App"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LaunchSettings settings{"/s", {}, "", "", {}, splitVmArguments(c.vmArguments)};
         if (c.mainClass) settings.mainClass = c.mainClass;
-        const VmOptions options = buildVmOptions(settings, c.programArguments);
-        const size_t tokens = splitVmArguments(c.vmArguments).size();
-        if (c.javaCommand) {
-            ASSERT_EQ(2 + tokens, options.size());
-            EXPECT_EQ(c.javaCommand, options.back());
-        } else {
-            EXPECT_EQ(1 + tokens, options.size());
-        }
+        Tokens expected{"-Duser.start.dir=/s"};
+        expected.insert(expected.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(expected, buildVmOptions(settings, c.programArguments));
     }
 }
 

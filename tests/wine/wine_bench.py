@@ -212,11 +212,23 @@ class Wine:
         self.wine = self.env["WINE"]
         self.wineserver = self.env["WINESERVER"]
         subprocess.run([self.wineserver, "-p30"], env=self.env, check=True)
+        # The server closes a desktop a second after the last of its programs' threads has gone, and
+        # with it the windows on it. A run that starts about then, as under load, can open the closing
+        # desktop and see its message box go before anyone pressed it. A program that waits on its
+        # input for as long as the bench lives keeps the desktop open; it starts first, so that it holds
+        # the desktop the first runs use.
+        self.desktop_keeper = subprocess.Popen([self.wine, "cmd"], env=self.env, stdin=subprocess.PIPE,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Starts the prefix's services now rather than in the first test.
         subprocess.run([self.wine, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     def close(self):
+        self.desktop_keeper.stdin.close()
+        try:
+            self.desktop_keeper.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
         subprocess.run([self.wineserver, "-k"], env=self.env)
         subprocess.run([self.wineserver, "-w"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -1062,15 +1074,18 @@ class Trace(LauncherTest):
     def test_utf8_without_its_mark_gets_a_hint(self):
         lines = ["Vm=jre\\\\", "Class-Path=lib\\caf\u00e9.jar", "Main-Class=com.example.Main"]
         cases = [
-            ("UTF-8 without its mark", "".join(l + "\r\n" for l in lines).encode("utf-8"), True),
-            ("UTF-8 with its mark", b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"), False),
-            ("code page 1252", "".join(l + "\r\n" for l in lines).encode("cp1252"), False),
+            ("UTF-8 without its mark", "".join(l + "\r\n" for l in lines).encode("utf-8"), "in code page 1252", True),
+            ("UTF-8 with its mark", b"\xef\xbb\xbf" + "".join(l + "\r\n" for l in lines).encode("utf-8"),
+             "as UTF-8 with its mark", False),
+            ("code page 1252", "".join(l + "\r\n" for l in lines).encode("cp1252"), "in code page 1252", False),
         ]
-        for name, data, hinted in cases:
+        for name, data, reading, hinted in cases:
             with self.subTest(name):
                 folder = self.app(ini=data)
                 result, events = self.traced(folder, env={"LANG": "C.UTF-8"})
                 self.assert_no_dialog(result, 0)
+                self.assert_event(r"config file %s: %d bytes, read %s" % (
+                    re.escape(winpath(folder.path("app.ini"))), len(data), reading), events)
                 hints = [e for e in events if e.startswith("hint: the file's text outside ASCII is UTF-8")]
                 self.assertEqual(hinted, bool(hints), "\n".join(events))
 
@@ -1240,16 +1255,24 @@ class Trace(LauncherTest):
     def test_launches_that_share_a_trace_file_write_whole_lines(self):
         """Eight launches at once append to one file: every line whole, every launch's lines all there."""
         count = 8
-        folder = self.app()
+        # An empty Class-Path= line and a VM option are traced as one line each: thousands of lines keep
+        # every launch writing for longer than Wine takes to start the others, so that they all write at
+        # the same time, however unevenly they start.
+        many = 1000
+        folder = self.app(ini=self.DEFAULT_INI[:2] + ["Class-Path="] * many +
+                          ["Arguments=" + " ".join("-Dline%d=%d" % (n, n) for n in range(many))] + self.DEFAULT_INI[3:])
         start = tempfile.mkdtemp(prefix="start-", dir=self.work)
         trace = os.path.join(start, "trace.txt")
         _, alone = self.traced(folder, trace="alone.txt", start=start, args=["0"])
+        self.assertGreater(len(alone), 2 * many)
         results = [None] * count
+        together = threading.Barrier(count)
 
         def run(i):
             env = {"TRACE_LAUNCHER": winpath(trace), "STANDIN_JVM_LOG": winpath(os.path.join(start, "standin-%d.log" % i))}
+            together.wait()
             results[i] = WINE.run(folder.exe, [str(i)], cwd=start, env=env,
-                                  output=os.path.join(start, "output-%d.txt" % i), timeout=120)
+                                  output=os.path.join(start, "output-%d.txt" % i), timeout=300)
 
         threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
         for thread in threads:
@@ -1260,19 +1283,26 @@ class Trace(LauncherTest):
             self.assertEqual(result.exit_code, 0, result.describe())
         with open(trace, "rb") as f:
             lines = f.read().decode("utf-8").splitlines()
-        event = re.compile(r"^ +\d+ ms  \[\d+\]  (.*)$")
-        headers = [l for l in lines if l.startswith("==== launcher trace, ")]
-        events = [event.match(l) for l in lines if not l.startswith("==== launcher trace, ")]
+        header = re.compile(r"^==== launcher trace, .* UTC, process (\d+)$")
+        event = re.compile(r"^ +\d+ ms  \[(\d+)\]  (.*)$")
+        headers, events = [], collections.defaultdict(list)
+        for line in lines:
+            match = header.match(line) or event.match(line)
+            self.assertTrue(match, "not a trace line: %r" % line[:300])
+            if match.re is header:
+                headers.append(match.group(1))
+            else:
+                events[match.group(1)].append(match.group(2))
         self.assertEqual(count, len(headers))
-        self.assertNotIn(None, events, "\n".join(lines))
-        # Each launch's lines are those of a launch alone, but for the numbers in them (process, times,
-        # the argument).
-        numbers = lambda text: re.sub(r"\d+", "N", text)
-        expected = collections.Counter({numbers(e): count * n for e, n in collections.Counter(alone).items()})
-        seen = collections.Counter(numbers(e.group(1)) for e in events)
-        self.assertEqual(expected, seen, "\n".join(lines))
-        self.assertEqual([str(i) for i in range(count)],
-                         sorted(e.group(1).rsplit(" ", 1)[1] for e in events if e.group(1).startswith("command line: ")))
+        self.assertEqual(sorted(headers), sorted(events))
+        # Each launch's lines are those of a launch alone, in the same order, but for the numbers in them
+        # (process, times, the argument).
+        numbers = lambda texts: [re.sub(r"\d+", "N", text) for text in texts]
+        for process in headers:
+            with self.subTest(process=process):
+                self.assertEqual(numbers(alone), numbers(events[process]))
+        arguments = [next(e for e in events[p] if e.startswith("command line: ")).rsplit(" ", 1)[1] for p in headers]
+        self.assertEqual([str(i) for i in range(count)], sorted(arguments))
 
 
 class VmEndsTheProcess(LauncherTest):
