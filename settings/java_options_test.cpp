@@ -55,7 +55,9 @@ TEST(JavaOptions, ModuleOptionsTakeTheirValueAsTheVmDoes) {
         const JavaOptions translated = translateJavaOptions(c.tokens);
         EXPECT_EQ(c.vmArguments, translated.vmArguments);
         EXPECT_EQ(c.classPath != nullptr, translated.classPath.has_value());
-        if (c.classPath && translated.classPath) EXPECT_EQ(c.classPath, *translated.classPath);
+        if (c.classPath && translated.classPath) {
+            EXPECT_EQ(c.classPath, *translated.classPath);
+        }
         EXPECT_EQ("", translated.lacksValue);
         EXPECT_EQ("", translated.javaOnly);
     }
