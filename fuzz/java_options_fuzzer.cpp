@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(translated.vmArguments.size() <= tokens.size(), "more VM arguments than options");
     if (translated.lacksValue.empty() && translated.javaOnly.empty()) {
         const JavaOptions again = translateJavaOptions(translated.vmArguments);
-        check(again.vmArguments == translated.vmArguments && !again.classPath && again.lacksValue.empty() &&
-                  again.javaOnly.empty(),
+        check(again.vmArguments == translated.vmArguments && !again.classPath && !again.jar && !again.module &&
+                  again.applicationArguments.empty() && again.lacksValue.empty() && again.javaOnly.empty(),
               "a second translation changes the VM arguments");
     }
     if (translated.classPath) {

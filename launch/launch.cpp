@@ -13,16 +13,16 @@ int launch() {
     std::set_new_handler([] { fatalError(message::kOutOfMemory); });
     platform::attachParentConsole();
     startTrace();
-    const ProgramArguments programArguments = collectProgramArguments();
+    ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
-    readVmArguments(settings);
+    readVmArguments(settings, programArguments);
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     traceVmInput(settings, vmOptions);
-    if (!settings.mainClass || settings.mainClass->empty()) fatalError(message::kNoClassName);
+    if (!namesMainClass(settings)) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
     if (splashImage) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
-    return runMainClass(createJavaVm, vmOptions, *settings.mainClass, programArguments);
+    return runMainClass(createJavaVm, vmOptions, settings, programArguments);
 }

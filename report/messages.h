@@ -16,6 +16,7 @@ constexpr char kNoCreateJavaVm[] = "Can't find JNI_CreateJavaVM\n";
 constexpr char kErrorCreatingVm[] = "Error creating VM\n";
 constexpr char kErrorFindingClass[] = "Error finding class %s\n";
 constexpr char kErrorFindingField[] = "Error finding static field %s for class %s\n";
+constexpr char kCannotOpenJar[] = "Cannot open jar file %s\n";
 constexpr char kErrorFindingMainClass[] = "Error finding main class %s\n";
 constexpr char kErrorFindingMain[] = "Error finding static main method for class %s\n";
 constexpr char kErrorBuildingArguments[] = "Error passing the program arguments to the VM\n";

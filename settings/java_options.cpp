@@ -10,6 +10,7 @@
 #include "report/fatal_error.h"
 #include "report/messages.h"
 #include "report/trace.h"
+#include "platform/unicode.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -38,8 +39,7 @@ constexpr JavaOnlyOption kJavaOnlyOptions[] = {
     {"--help-extra", false},   {"--dry-run", false},       {"--list-modules", false},
     {"--validate-modules", false}, {"--show-module-resolution", false}, {"-client", false},
     {"-server", false},        {"-d", true},               {"--describe-module", true},
-    {"--source", true},        {"-jar", true},             {"-m", true},
-    {"--module", true},
+    {"--source", true},
 };
 
 bool isJavaOnly(std::string_view token) {
@@ -124,6 +124,17 @@ JavaOptions translateJavaOptions(const std::vector<std::string>& tokens) {
             translated.classPath = tokens[++i];
         } else if (startsWith(token, "--class-path=")) {
             translated.classPath = token.substr(13);
+        } else if (token == "-jar" || token == "-m" || token == "--module" || startsWith(token, "--module=")) {
+            const bool joined = startsWith(token, "--module=");
+            if (!joined && !hasNext) {
+                translated.lacksValue = token;
+                return translated;
+            }
+            const std::string value = joined ? token.substr(9) : tokens[++i];
+            (token == "-jar" ? translated.jar : translated.module) = value;
+            // As on the java command's line, what follows names no more options: it goes to main.
+            translated.applicationArguments.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, tokens.end());
+            return translated;
         } else if (token == "--disable-@files") {
             // Read where the argument files are expanded; the VM does not know it.
         } else if (isJavaOnly(token)) {
@@ -181,7 +192,7 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
 
 }  // namespace
 
-void readVmArguments(LaunchSettings& settings) {
+void readVmArguments(LaunchSettings& settings, ProgramArguments& programArguments) {
     JavaOptions translated = translateJavaOptions(expandArgumentFiles(splitVmArguments(settings.vmArgumentText)));
     if (!translated.lacksValue.empty()) {
         if (tracing()) traceHint("the option " + translated.lacksValue + " ends Arguments= without its value");
@@ -200,5 +211,35 @@ void readVmArguments(LaunchSettings& settings) {
                                               : "; it replaces the class path of the Class-Path= lines, " + settings.classPath));
         settings.classPath = *translated.classPath;
     }
+    if (translated.jar) {
+        // As with java -jar: the jar alone is the class path (the VM follows its manifest's
+        // Class-Path), and its manifest names the main class.
+        if (tracing()) trace("-jar " + *translated.jar + ": the class path is the jar, and its manifest names the main class");
+        settings.classPath = *translated.jar;
+        settings.mainClass.reset();
+        settings.mainJar = translated.jar;
+    }
+    if (translated.module) {
+        const std::string& module = *translated.module;
+        const size_t slash = module.find('/');
+        translated.vmArguments.push_back("-Djdk.module.main=" + module.substr(0, slash));
+        settings.mainClass.reset();
+        if (slash != std::string::npos) {
+            settings.mainClass = module.substr(slash + 1);
+            std::replace(settings.mainClass->begin(), settings.mainClass->end(), '.', '/');
+        }
+        if (tracing())
+            trace("-m " + module + ": the main module " + module.substr(0, slash) + ", whose " +
+                  (slash == std::string::npos ? std::string("descriptor names the main class") : "main class is " + module.substr(slash + 1)));
+        settings.mainModule = module;
+    }
+    ProgramArguments arguments;
+    for (const std::string& argument : translated.applicationArguments)
+        arguments.push_back(encodeModifiedUtf8(utf8ToUtf16(argument)));
+    programArguments.insert(programArguments.begin(), arguments.begin(), arguments.end());
     settings.vmArguments = std::move(translated.vmArguments);
+}
+
+bool namesMainClass(const LaunchSettings& settings) {
+    return (settings.mainClass && !settings.mainClass->empty()) || settings.mainJar || settings.mainModule;
 }

@@ -63,15 +63,34 @@ TEST(JavaOptions, ModuleOptionsTakeTheirValueAsTheVmDoes) {
     }
 }
 
+// As on a java command line, what follows -jar's or -m's value goes to main, options or not.
+TEST(JavaOptions, JarAndModuleEndTheOptions) {
+    const struct { Tokens tokens; const char* jar; const char* module; Tokens vmArguments; Tokens applicationArguments; } cases[] = {
+        {{"-Xmx1g", "-jar", "app.jar"}, "app.jar", nullptr, {"-Xmx1g"}, {}},
+        {{"-jar", "app.jar", "-Xmx1g", "--add-opens", "x", "-version"}, "app.jar", nullptr, {}, {"-Xmx1g", "--add-opens", "x", "-version"}},
+        {{"-p", "mods", "-m", "app/com.ex.Main", "one", "two"}, nullptr, "app/com.ex.Main", {"--module-path=mods"}, {"one", "two"}},
+        {{"--module", "app", "-jar", "x.jar"}, nullptr, "app", {}, {"-jar", "x.jar"}},
+        {{"--module=app/a.B", "-cp", "x"}, nullptr, "app/a.B", {}, {"-cp", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tokens[1]);
+        const JavaOptions translated = translateJavaOptions(c.tokens);
+        EXPECT_EQ(c.jar ? std::optional<std::string>(c.jar) : std::nullopt, translated.jar);
+        EXPECT_EQ(c.module ? std::optional<std::string>(c.module) : std::nullopt, translated.module);
+        EXPECT_EQ(c.vmArguments, translated.vmArguments);
+        EXPECT_EQ(c.applicationArguments, translated.applicationArguments);
+        EXPECT_FALSE(translated.classPath);
+    }
+}
+
 TEST(JavaOptions, StopAtAMissingValueOrAnOptionOnlyTheJavaCommandActsOn) {
     const struct { Tokens tokens; const char* lacksValue; const char* javaOnly; } cases[] = {
         {{"-Xmx1g", "--add-opens"}, "--add-opens", ""},
         {{"-p"}, "-p", ""},
         {{"-cp"}, "-cp", ""},
         {{"-version", "--add-opens"}, "", "-version"},
-        {{"-Xmx1g", "-jar", "app.jar"}, "", "-jar"},
-        {{"-m", "app/app.Main"}, "", "-m"},
-        {{"--module=app"}, "", "--module=app"},
+        {{"-Xmx1g", "-jar"}, "-jar", ""},
+        {{"--module"}, "--module", ""},
         {{"-XshowSettings:properties"}, "", "-XshowSettings:properties"},
         {{"--dry-run"}, "", "--dry-run"},
         {{"-server"}, "", "-server"},

@@ -14,6 +14,8 @@ struct LaunchSettings {
     std::string vmArgumentText;              // the last "Arguments=" value
     std::optional<std::string> mainClass;    // the last "Main-Class=" value, "." turned into "/"
     std::vector<std::string> vmArguments;    // the Arguments= options as the VM takes them (readVmArguments)
+    std::optional<std::string> mainJar;      // the jar of "-jar" in Arguments=, whose manifest names the main class
+    std::optional<std::string> mainModule;   // "-m" in Arguments= as written: "app", or "app/com.example.Main"
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
@@ -127,20 +129,31 @@ std::vector<std::string> splitArgumentFile(std::string_view text);
 struct JavaOptions {
     std::vector<std::string> vmArguments;  // module options as "--name=value", the others as they are
     std::optional<std::string> classPath;  // the last -cp, -classpath or --class-path
+    std::optional<std::string> jar;        // -jar's file
+    std::optional<std::string> module;     // -m's or --module's module, with "/<class>" where given
+    std::vector<std::string> applicationArguments;  // what follows -jar's or -m's value
     std::string lacksValue;                // an option that ends the list without its value
     std::string javaOnly;                  // the first option only the java command acts on
 };
 
 // Joins each module option (--module-path, -p, --add-opens ...) to the value behind it as
-// "--name=value", which is how the VM takes them, and takes the class-path options out. Stops at an
-// option that lacks its value or that only the java command acts on (-version, -jar, -m ...).
+// "--name=value", which is how the VM takes them, and takes the class-path options out. "-jar" and
+// "-m" end the options, as on a java command line: what follows them goes to main. Stops at an option
+// that lacks its value or that only the java command acts on (-version, --dry-run ...).
 JavaOptions translateJavaOptions(const std::vector<std::string>& tokens);
 
 // Splits the Arguments= value into `settings.vmArguments`: each "@file" replaced by the options it
 // holds, the java command's options translated, and a class-path option put in place of the
-// Class-Path= lines. Ends the process when an argument file cannot be read, an option lacks its value
-// or only the java command acts on it.
-void readVmArguments(LaunchSettings& settings);
+// Class-Path= lines. "-jar <file>" makes the jar the class path and its manifest's Main-Class the main
+// class; "-m <module>[/<class>]" makes the module the main module and its class (or its descriptor's)
+// the main class; either replaces Main-Class=, and what follows it in Arguments= goes in front of
+// `programArguments`. Ends the process when an argument file cannot be read, an option lacks its
+// value or only the java command acts on it.
+void readVmArguments(LaunchSettings& settings, ProgramArguments& programArguments);
+
+// Whether the settings name a main class: Main-Class=, or a jar or module whose main class the VM
+// reads.
+bool namesMainClass(const LaunchSettings& settings);
 
 // "-Duser.start.dir=", the VM arguments, "-Djava.class.path=" when there is a class path, and
 // "-Dsun.java.command=" naming the main class and the program arguments as the java command does,

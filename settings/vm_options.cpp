@@ -36,8 +36,14 @@ bool setsJavaCommand(std::string_view token) {
 // then the program arguments behind one blank each. The arguments are kept for NewStringUTF, whose
 // modified UTF-8 splits a character past U+FFFF in two; the option is plain UTF-8 like every other.
 std::string javaCommandOption(const LaunchSettings& settings, const ProgramArguments& programArguments) {
-    std::string option = std::string(kJavaCommandProperty) + "=" + settings.mainClass.value_or(std::string());
-    std::replace(option.begin() + static_cast<std::ptrdiff_t>(kJavaCommandProperty.size()), option.end(), '/', '.');
+    std::string option = std::string(kJavaCommandProperty) + "=";
+    if (settings.mainJar || settings.mainModule) {
+        // As java names them: the jar, or the module and class, as written.
+        option += settings.mainJar ? *settings.mainJar : *settings.mainModule;
+    } else {
+        option += settings.mainClass.value_or(std::string());
+        std::replace(option.begin() + static_cast<std::ptrdiff_t>(kJavaCommandProperty.size()), option.end(), '/', '.');
+    }
     for (const std::string& argument : programArguments) option += " " + utf16ToUtf8(decodeModifiedUtf8(argument));
     return option;
 }
@@ -94,5 +100,10 @@ void traceVmInput(const LaunchSettings& settings, const VmOptions& vmOptions) {
     for (const std::string& hint : joinedClassPathHints(settings.classPath, platform::kSearchPathSeparator))
         traceHint(hint);
     traceMissingClassPathEntries(asTheVmReadsIt(settings.classPath));
-    trace("main class: " + settings.mainClass.value_or(std::string()));
+    if (settings.mainJar && !settings.mainClass)
+        trace("main class: the Main-Class of the manifest of " + *settings.mainJar);
+    else if (settings.mainModule && !settings.mainClass)
+        trace("main class: the one the descriptor of module " + *settings.mainModule + " names");
+    else
+        trace("main class: " + settings.mainClass.value_or(std::string()));
 }

@@ -35,7 +35,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
 // threw or the thread could not detach. When main threw and nothing shows standard error, shows the
 // exception in a box between the two. Ends the process when the VM cannot be created or the class
 // or its main cannot be found.
-int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
+int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
                  const ProgramArguments& programArguments);
 
 // The JNI hook options the launcher puts in front of the VM options: abort always, which shows the

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdarg>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,20 +46,22 @@ std::string utf8Of(JNIEnv* env, jstring text) {
     return utf8;
 }
 
-// Calls a Throwable method that takes nothing and returns an object; null when it returns none or
-// raises, which is cleared.
-jobject callThrowable(JNIEnv* env, jthrowable thrown, const char* name, const char* signature) {
-    jclass type = env->GetObjectClass(thrown);
+// Calls a method that returns an object; null when it returns none or raises, which is cleared.
+jobject callObjectMethod(JNIEnv* env, jobject target, const char* name, const char* signature, ...) {
+    jclass type = env->GetObjectClass(target);
     jmethodID method = type ? env->GetMethodID(type, name, signature) : nullptr;
     if (type) env->DeleteLocalRef(type);
     if (raised(env) || !method) return nullptr;
-    jobject result = env->CallObjectMethod(thrown, method);
+    va_list arguments;
+    va_start(arguments, signature);
+    jobject result = env->CallObjectMethodV(target, method, arguments);
+    va_end(arguments);
     return raised(env) ? nullptr : result;
 }
 
 // The exception's toString(), its class and message, as the uncaught-exception handler prints it.
 std::string throwableText(JNIEnv* env, jthrowable thrown) {
-    jstring description = static_cast<jstring>(callThrowable(env, thrown, "toString", "()Ljava/lang/String;"));
+    jstring description = static_cast<jstring>(callObjectMethod(env, thrown, "toString", "()Ljava/lang/String;"));
     if (!description) return "an exception that cannot describe itself";
     std::string text = utf8Of(env, description);
     env->DeleteLocalRef(description);
@@ -76,7 +80,7 @@ std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
     for (int depth = 0; level && depth < kDeepestCause; ++depth) {
         if (depth > 0) text += "; caused by ";
         text += throwableText(env, level);
-        jthrowable cause = static_cast<jthrowable>(callThrowable(env, level, "getCause", "()Ljava/lang/Throwable;"));
+        jthrowable cause = static_cast<jthrowable>(callObjectMethod(env, level, "getCause", "()Ljava/lang/Throwable;"));
         if (level != thrown) env->DeleteLocalRef(level);
         level = cause;
     }
@@ -118,6 +122,96 @@ std::string readMainEnd(JNIEnv* env, bool threw) {
     env->Throw(thrown);
     env->DeleteLocalRef(thrown);
     return box;
+}
+
+// Text for a Java string, in the modified UTF-8 that NewStringUTF reads.
+jstring newString(JNIEnv* env, const std::string& utf8) {
+    return env->NewStringUTF(encodeModifiedUtf8(utf8ToUtf16(utf8)).c_str());
+}
+
+std::string stringResult(JNIEnv* env, jobject text) {
+    if (!text) return std::string();
+    std::string utf8 = utf8Of(env, static_cast<jstring>(text));
+    env->DeleteLocalRef(text);
+    return utf8;
+}
+
+// The Main-Class of the jar's manifest, read as the java command reads it for "-jar" (the jar named
+// from the working directory, the executable's folder); empty when there is none. Ends the process
+// when the jar cannot be opened.
+std::string manifestMainClass(JNIEnv* env, const std::string& jar) {
+    jclass jarFile = env->FindClass("java/util/jar/JarFile");
+    jmethodID open = jarFile ? env->GetMethodID(jarFile, "<init>", "(Ljava/lang/String;)V") : nullptr;
+    jobject file = open ? env->NewObject(jarFile, open, newString(env, jar)) : nullptr;
+    if (!file) {
+        if (tracing()) traceLookupFailure(env, "opening the jar " + jar);
+        env->ExceptionClear();
+        fatalError(message::kCannotOpenJar, jar.c_str());
+    }
+    jobject manifest = callObjectMethod(env, file, "getManifest", "()Ljava/util/jar/Manifest;");
+    jobject attributes = manifest ? callObjectMethod(env, manifest, "getMainAttributes", "()Ljava/util/jar/Attributes;") : nullptr;
+    std::string name = attributes ? stringResult(env, callObjectMethod(env, attributes, "getValue", "(Ljava/lang/String;)Ljava/lang/String;",
+                                                                       newString(env, "Main-Class")))
+                                  : std::string();
+    jclass closeable = env->FindClass("java/io/Closeable");
+    jmethodID close = closeable ? env->GetMethodID(closeable, "close", "()V") : nullptr;
+    if (close) env->CallVoidMethod(file, close);
+    raised(env);
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    if (tracing()) trace("the manifest of " + jar + (name.empty() ? " names no Main-Class" : " names the Main-Class " + name));
+    return name;
+}
+
+// The main class that the descriptor of `module`, a module of the boot layer, names; empty when it
+// names none.
+std::string moduleMainClass(JNIEnv* env, const std::string& module) {
+    jclass layerClass = env->FindClass("java/lang/ModuleLayer");
+    jmethodID boot = layerClass ? env->GetStaticMethodID(layerClass, "boot", "()Ljava/lang/ModuleLayer;") : nullptr;
+    jobject layer = boot ? env->CallStaticObjectMethod(layerClass, boot) : nullptr;
+    raised(env);
+    jobject found = layer ? callObjectMethod(env, layer, "findModule", "(Ljava/lang/String;)Ljava/util/Optional;",
+                                             newString(env, module))
+                          : nullptr;
+    jobject named = found ? callObjectMethod(env, found, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", nullptr) : nullptr;
+    jobject descriptor = named ? callObjectMethod(env, named, "getDescriptor", "()Ljava/lang/module/ModuleDescriptor;") : nullptr;
+    jobject mainClass = descriptor ? callObjectMethod(env, descriptor, "mainClass", "()Ljava/util/Optional;") : nullptr;
+    const std::string name =
+        stringResult(env, mainClass ? callObjectMethod(env, mainClass, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", nullptr) : nullptr);
+    if (tracing()) trace("the descriptor of module " + module + (name.empty() ? " names no main class" : " names the main class " + name));
+    return name;
+}
+
+// The main class in slash form: Main-Class=, or the one a "-jar" manifest or a "-m" module names.
+// Ends the process when none is named.
+std::string mainClassName(JNIEnv* env, const LaunchSettings& settings) {
+    if (settings.mainClass) return *settings.mainClass;
+    std::string name;
+    if (settings.mainJar) name = manifestMainClass(env, *settings.mainJar);
+    if (settings.mainModule) name = moduleMainClass(env, *settings.mainModule);
+    if (name.empty()) fatalError(message::kNoClassName);
+    std::replace(name.begin(), name.end(), '.', '/');
+    return name;
+}
+
+// What the java command does for "-jar" and "-m" beyond finding the main class (a manifest's
+// Add-Opens, Add-Exports, Enable-Native-Access and Launcher-Agent-Class; the module's main class as a
+// property) is the JDK's own LauncherHelper's work, called here as the java command calls it, once
+// the launcher has found the class and its main itself. A JDK without it leaves that work undone.
+void prepareJarOrModuleLaunch(JNIEnv* env, const LaunchSettings& settings) {
+    if (!settings.mainJar && !settings.mainModule) return;
+    jclass helper = env->FindClass("sun/launcher/LauncherHelper");
+    jmethodID check = helper ? env->GetStaticMethodID(helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;") : nullptr;
+    if (raised(env) || !check) {
+        if (tracing())
+            trace("the JDK has no sun.launcher.LauncherHelper.checkAndLoadMain: a jar manifest's Add-Opens, Add-Exports, "
+                  "Enable-Native-Access and Launcher-Agent-Class take no effect");
+        return;
+    }
+    // The java command's modes: 2 for a jar, 3 for a module.
+    const jint mode = settings.mainJar ? 2 : 3;
+    env->CallStaticObjectMethod(helper, check, JNI_TRUE, mode, newString(env, settings.mainJar ? *settings.mainJar : *settings.mainModule));
+    if (raised(env) && tracing()) trace("sun.launcher.LauncherHelper.checkAndLoadMain raised an exception");
 }
 
 constexpr char kSystemClass[] = "com/zem/common/model/system/ZemSystem";
@@ -171,7 +265,7 @@ void clearTestModeFlag(JNIEnv* env, bool debug) {
     if (tracing()) trace(std::string("test mode: ") + kTestModeField + " set to false");
 }
 
-int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const std::string& mainClass,
+int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
                  const ProgramArguments& programArguments) {
     // HotSpot hands "-D" values to Java in JVM_GetProperties through create_from_platform_dependent_str,
     // which decodes them in the platform encoding: the ANSI code page on Windows.
@@ -201,6 +295,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
     if (created < 0) fatalError(message::kErrorCreatingVm);
 
     clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
+    const std::string mainClass = mainClassName(env, settings);
     // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
     jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
     if (!mainClassRef) {
@@ -212,6 +307,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const st
         if (tracing()) traceLookupFailure(env, "finding static void main(String[]) in " + mainClass);
         fatalError(message::kErrorFindingMain, mainClass.c_str());
     }
+    prepareJarOrModuleLaunch(env, settings);
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");

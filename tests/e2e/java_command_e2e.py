@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """What the java command accepts in the places the launcher reads, against the JDK's real VM: class-path
 wildcards, and the java command's own options in Arguments=: module options with their value behind a
-blank, class-path options and argument files.
+blank, class-path options, argument files, -jar and -m.
 
     java_command_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
 
 The application folders and launches come from the end-to-end suite's helpers (launcher_e2e.py beside
 this file).
 """
+import json
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_e2e as e2e  # noqa: E402
@@ -134,7 +136,7 @@ class JavaCommandOptions(e2e.LauncherTest):
     def test_each_option_the_launcher_cannot_take_has_its_message(self):
         cases = [
             ("-version", "Option -version is one the java command acts on, not the VM\n"),
-            ("-Xmx64m -jar app.jar", "Option -jar is one the java command acts on, not the VM\n"),
+            ("-Xmx64m -jar", "Option -jar needs a value\n"),
             ("-XshowSettings:properties", "Option -XshowSettings:properties is one the java command acts on, not the VM\n"),
             ("-Xmx64m --add-opens", "Option --add-opens needs a value\n"),
             ("@missing.txt", "Cannot read argument file missing.txt\n"),
@@ -145,6 +147,102 @@ class JavaCommandOptions(e2e.LauncherTest):
                 process = e2e.launch(app, env={"TRACE_LAUNCHER": TRACE})
                 self.assert_failure(process, e2e.error_output(message))
                 self.assertEqual("message: " + message.rstrip("\n"), trace_events(app)[-1])
+
+
+MODULE_MAIN = """package com.ex;
+public class Main {
+    public static void main(String[] args) {
+        StringBuilder out = new StringBuilder("PROBE {\\"module\\":\\"" + Main.class.getModule().getName() + "\\",\\"args\\":[");
+        for (int i = 0; i < args.length; i++) out.append(i > 0 ? "," : "").append("\\"").append(args[i]).append("\\"");
+        out.append("],\\"command\\":\\"").append(System.getProperty("sun.java.command")).append("\\"}");
+        System.out.println(out);
+    }
+}
+"""
+
+
+def modular_jar(folder):
+    """mods/app.jar in `folder`: module app, whose descriptor names com.ex.Main as its main class."""
+    source = tempfile.mkdtemp(prefix="module-src-", dir=folder)
+    os.makedirs(os.path.join(source, "com", "ex"))
+    e2e.write_file(os.path.join(source, "module-info.java"), b"module app { }\n")
+    e2e.write_file(os.path.join(source, "com", "ex", "Main.java"), MODULE_MAIN.encode())
+    classes = os.path.join(source, "classes")
+    subprocess.run([os.path.join(e2e.JDK, "bin", "javac"), "-d", classes, os.path.join(source, "module-info.java"),
+                    os.path.join(source, "com", "ex", "Main.java")], check=True)
+    os.makedirs(os.path.join(folder, "mods"))
+    subprocess.run([os.path.join(e2e.JDK, "bin", "jar"), "--create", "--file", os.path.join(folder, "mods", "app.jar"),
+                    "--main-class", "com.ex.Main", "-C", classes, "."], check=True)
+
+
+def application_jar(path, main_class, *manifest_lines, source_set="probe"):
+    """A jar of a fixture source set whose manifest names `main_class` (none when None) and `manifest_lines`."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    manifest = os.path.join(os.path.dirname(path), "manifest.txt")
+    lines = (["Main-Class: " + main_class] if main_class else []) + list(manifest_lines)
+    e2e.write_file(manifest, "".join(line + "\n" for line in lines).encode())
+    subprocess.run([os.path.join(e2e.JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest,
+                    "-C", os.path.join(e2e.CLASSES, source_set), "."], check=True)
+
+
+class JarAndModule(e2e.LauncherTest):
+    def app(self, arguments):
+        app = e2e.new_app(self)
+        e2e.write_file(os.path.join(app.dir, "launcher.ini"),
+                       e2e.config(e2e.jdk_vm_line(), "Class-Path=nowhere", "Arguments=" + arguments,
+                                  "Main-Class=no.such.Main"))
+        return app
+
+    def test_a_jar_runs_the_main_class_of_its_manifest(self):
+        app = self.app("-Xmx64m -jar lib/app.jar first")
+        application_jar(os.path.join(app.dir, "lib", "app.jar"), "probe.Report", "Class-Path: zem.jar")
+        make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
+        report = self.report(e2e.launch(app, ["second"], env={"TRACE_LAUNCHER": TRACE}))
+        properties = report["properties"]
+        self.assertEqual(("lib/app.jar", "lib/app.jar first second", "false"),
+                         (properties["java.class.path"], properties["sun.java.command"], report["testMode"]))
+        self.assertEqual([e2e.units("first"), e2e.units("second")], report["args"])
+        self.assertIn("the manifest of lib/app.jar names the Main-Class probe.Report", trace_events(app))
+
+    def test_a_jar_manifest_opens_packages_as_with_java(self):
+        app = self.app("-jar app.jar")
+        application_jar(os.path.join(app.dir, "app.jar"), "probe.OpensLang", "Add-Opens: java.base/java.lang")
+        self.assertEqual({"opened": True}, self.report(e2e.launch(app)))
+
+    def test_a_module_runs_its_main_class(self):
+        cases = [
+            ("module and class", "-p mods -m app/com.ex.Main one", "app/com.ex.Main one two"),
+            ("the descriptor's main class", "--module-path mods --module app one", "app one two"),
+            ("the = form", "--module-path=mods --module=app one", "app one two"),
+        ]
+        for name, arguments, command in cases:
+            with self.subTest(name):
+                app = self.app(arguments)
+                modular_jar(app.dir)
+                process = e2e.launch(app, ["two"])
+                self.assertEqual((0, b""), (process.returncode, process.stderr), process.stderr)
+                line = [l for l in process.stdout.splitlines() if l.startswith(b"PROBE ")][0]
+                self.assertEqual({"module": "app", "args": ["one", "two"], "command": command},
+                                 json.loads(line[len(b"PROBE "):]))
+
+    def test_what_a_jar_or_module_lacks_has_its_message(self):
+        cases = [
+            ("a jar that does not exist", "-jar missing.jar", None, "Cannot open jar file missing.jar\n"),
+            ("a jar whose manifest names no main class", "-jar app.jar",
+             lambda app: application_jar(os.path.join(app.dir, "app.jar"), None), "No class name specified\n"),
+            ("a jar whose main class is not in it", "-jar app.jar",
+             lambda app: application_jar(os.path.join(app.dir, "app.jar"), "no.such.Main"),
+             "Error finding main class no/such/Main\n"),
+            ("a jar whose main class has no static main", "-jar app.jar",
+             lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.InstanceMain"),
+             "Error finding static main method for class probe/InstanceMain\n"),
+        ]
+        for name, arguments, prepare, message in cases:
+            with self.subTest(name):
+                app = self.app(arguments)
+                if prepare:
+                    prepare(app)
+                self.assert_failure(e2e.launch(app), e2e.error_output(message))
 
 
 if __name__ == "__main__":

@@ -893,10 +893,25 @@ class JavaCommandLine(LauncherTest):
                           r"has no \u0141\u017a: the VM gets \"\?\" for each", events)
 
     def test_an_option_only_the_java_command_acts_on_has_its_message(self):
-        folder = self.app(ini=["Vm=jre\\\\", "Arguments=-Xmx64m -jar app.jar", "Main-Class=a.B"])
+        folder = self.app(ini=["Vm=jre\\\\", "Arguments=-Xmx64m -version", "Main-Class=a.B"])
         result = self.launch(folder)
-        self.assert_error(result, "Option -jar is one the java command acts on, not the VM\n")
+        self.assert_error(result, "Option -version is one the java command acts on, not the VM\n")
         self.assertEqual(self.calls(result, "JNI_CreateJavaVM"), [])
+
+    def test_a_module_and_its_class_run_in_place_of_main_class(self):
+        """What follows -m's value goes to main, in front of the command line's arguments. The stand-in
+        has no LauncherHelper, whose further work the trace then says is left undone."""
+        folder = self.app(ini=["Vm=jre\\\\", "Class-Path=lib\\app.jar", "Main-Class=a.B",
+                               "Arguments=-Xmx64m -p mods -m app/com.ex.Main first"])
+        result, events = self.traced(folder, args=["second"],
+                                     env={"STANDIN_JVM_NO_CLASS": "sun/launcher/LauncherHelper"})
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(self.options(result)[1:],
+                         ["-Xmx64m", "--module-path=mods", "-Djdk.module.main=app", "-Djava.class.path=lib\\app.jar",
+                          "-Dsun.java.command=app/com.ex.Main first second"])
+        self.assertIn(b"com/ex/Main", [r[1] for r in self.calls(result, "FindClass")])
+        self.assertEqual(self.main_args(result), [b"first", b"second"])
+        self.assert_event(r"the JDK has no sun\.launcher\.LauncherHelper\.checkAndLoadMain: .*", events)
 
 
 class FoldersTheSystemRewrites(LauncherTest):
