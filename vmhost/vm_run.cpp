@@ -173,11 +173,11 @@ std::string moduleMainClass(JNIEnv* env, const std::string& module) {
     jobject found = layer ? callObjectMethod(env, layer, "findModule", "(Ljava/lang/String;)Ljava/util/Optional;",
                                              newString(env, module))
                           : nullptr;
-    jobject named = found ? callObjectMethod(env, found, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", nullptr) : nullptr;
+    jobject named = found ? callObjectMethod(env, found, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", static_cast<jobject>(nullptr)) : nullptr;
     jobject descriptor = named ? callObjectMethod(env, named, "getDescriptor", "()Ljava/lang/module/ModuleDescriptor;") : nullptr;
     jobject mainClass = descriptor ? callObjectMethod(env, descriptor, "mainClass", "()Ljava/util/Optional;") : nullptr;
     const std::string name =
-        stringResult(env, mainClass ? callObjectMethod(env, mainClass, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", nullptr) : nullptr);
+        stringResult(env, mainClass ? callObjectMethod(env, mainClass, "orElse", "(Ljava/lang/Object;)Ljava/lang/Object;", static_cast<jobject>(nullptr)) : nullptr);
     if (tracing()) trace("the descriptor of module " + module + (name.empty() ? " names no main class" : " names the main class " + name));
     return name;
 }
