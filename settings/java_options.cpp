@@ -2,9 +2,7 @@
 // files, the class path and module options with their value after a blank. The VM knows none of these
 // spellings; the java command translates them before it creates the VM, and so does the launcher.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "report/fatal_error.h"
@@ -149,16 +147,9 @@ JavaOptions translateJavaOptions(const std::vector<std::string>& tokens) {
 
 namespace {
 
-bool readArgumentFile(const std::string& name, std::string& bytes) {
-    FILE* file = platform::openFile(name, "rb");
-    if (!file) return false;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
+// The largest argument file read. A long one holds some hundred options, a few kilobytes; the bound
+// keeps a mistaken name (a disk image, a log) from filling the launcher's address space.
+constexpr uint64_t kLargestArgumentFile = 16 << 20;
 
 // "@file" stands for the options that file holds, read as the configuration file is read; "@@x" is
 // the option "@x". The options of a file are not expanded again, nor anything behind
@@ -174,10 +165,10 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
             expanded.push_back(token.substr(1));
         } else {
             const std::string name = token.substr(1);
-            std::string bytes;
-            if (!readArgumentFile(name, bytes)) {
-                if (tracing())
-                    trace("argument file " + platform::fullPath(name) + ": cannot be read: " + std::strerror(errno));
+            std::string bytes, failure;
+            // Only a regular file: a FIFO or device named by mistake would hold the launch for ever.
+            if (!platform::readRegularFile(name, kLargestArgumentFile, bytes, failure)) {
+                if (tracing()) trace("argument file " + platform::fullPath(name) + " " + failure);
                 fatalError(message::kCannotReadArgumentFile, name.c_str());
             }
             const std::vector<std::string> options = splitArgumentFile(configText(bytes));

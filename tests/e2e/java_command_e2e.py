@@ -140,10 +140,13 @@ class JavaCommandOptions(e2e.LauncherTest):
             ("-XshowSettings:properties", "Option -XshowSettings:properties is one the java command acts on, not the VM\n"),
             ("-Xmx64m --add-opens", "Option --add-opens needs a value\n"),
             ("@missing.txt", "Cannot read argument file missing.txt\n"),
+            # A FIFO that no one writes to would hold the launch for ever.
+            ("@fifo", "Cannot read argument file fifo\n"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments):
                 app = self.app(arguments)
+                os.mkfifo(os.path.join(app.dir, "fifo"))
                 process = e2e.launch(app, env={"TRACE_LAUNCHER": TRACE})
                 self.assert_failure(process, e2e.error_output(message))
                 self.assertEqual("message: " + message.rstrip("\n"), trace_events(app)[-1])
