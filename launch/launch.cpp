@@ -7,6 +7,7 @@
 #include "report/messages.h"
 #include "report/trace.h"
 #include "settings/launch_settings.h"
+#include "vmhost/single_instance.h"
 #include "vmhost/vm_host.h"
 
 int launch() {
@@ -16,6 +17,7 @@ int launch() {
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
+    if (handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);

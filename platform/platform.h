@@ -142,4 +142,42 @@ Output traceFallbackOutput();
 // Writes `text` in one call; a failed write is passed over.
 void writeOutput(Output output, std::string_view text);
 
+// --- one running instance per executable and user
+
+// The form of a path the system compares paths in: lower case on Windows, as it is elsewhere.
+std::string pathIdentity(const std::string& path);
+
+// A connection between a later start and the running instance; kNoConnection for none.
+using Connection = intptr_t;
+constexpr Connection kNoConnection = -1;
+
+struct InstanceClaim {
+    enum Role { kFirst, kLater, kUnclaimed } role = kUnclaimed;
+    Connection connection = kNoConnection;  // kFirst: what acceptHandOver listens on; kLater: to the first
+    std::string place;                      // the socket's path or the pipe's name, for the trace
+    std::string failure;                    // why nothing could be claimed, or why the first was not trusted
+};
+
+// Claims `name` for this user (on Windows for this user and logon session): kFirst when no other
+// process holds it, with a listener that later starts already queue on; kLater when a process of this
+// user and executable listens on it, connected to that process; kUnclaimed when no private place for
+// the name exists, the one who holds the name is not to be trusted, or nothing answers before
+// `deadline` (in milliseconds()). The name is the first's until the process ends, however it ends.
+InstanceClaim claimInstance(const std::string& name, unsigned long deadline);
+// Gives the name up: later starts become first starts.
+void releaseInstance(InstanceClaim& claim);
+// Waits for the next later start and gives the connection to it; kNoConnection, with why in `refused`
+// (empty when the listener is gone for good), for one of another user or session.
+Connection acceptHandOver(Connection listener, std::string& refused);
+// Sends or receives exactly `length` bytes before `deadline` (in milliseconds()); false when the
+// connection ends or the deadline passes first.
+bool sendBytes(Connection connection, const char* bytes, size_t length, unsigned long deadline);
+bool receiveBytes(Connection connection, char* bytes, size_t length, unsigned long deadline);
+void closeConnection(Connection connection);
+// Lets the process at the other end of a later start's connection bring its window to the front; on
+// Windows the foreground right is the later start's, since the user just started it. Elsewhere nothing.
+void allowForegroundOfPeer(Connection connection);
+// Runs `run(argument)` on a new native thread that nothing waits for; false when none can be made.
+bool startThread(void (*run)(void*), void* argument);
+
 }  // namespace platform

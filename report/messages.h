@@ -19,6 +19,7 @@ constexpr char kErrorFindingField[] = "Error finding static field %s for class %
 constexpr char kCannotOpenJar[] = "Cannot open jar file %s\n";
 constexpr char kErrorFindingMainClass[] = "Error finding main class %s\n";
 constexpr char kErrorFindingMain[] = "Error finding static main method for class %s\n";
+constexpr char kErrorFindingHandOverMethod[] = "Error finding static method %s(String[], String)\n";
 constexpr char kErrorBuildingArguments[] = "Error passing the program arguments to the VM\n";
 constexpr char kOutOfMemory[] = "Out of memory\n";
 

@@ -17,6 +17,7 @@ constexpr std::string_view kVmKey = "Vm=";
 constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
+constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -39,7 +40,8 @@ bool startsWith(std::string_view line, std::string_view key) {
 bool mayStartWithKey(std::string_view line) {
     if (line.empty()) return false;
     const char first = line[0];
-    return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
+    return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0] ||
+           first == kSingleInstanceKey[0];
 }
 
 std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
@@ -209,6 +211,14 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
             if (c == '.') c = '/';
         settings.mainClass = name;
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Main-Class=" + std::string(value));
+    } else if (startsWith(line, kSingleInstanceKey)) {
+        const std::string_view value = valueAfter(kSingleInstanceKey);
+        // An empty value takes back a key given earlier in the file.
+        if (value.empty())
+            settings.singleInstance.reset();
+        else
+            settings.singleInstance = std::string(value);
+        if (tracing()) trace(lineLabel(reading.lineNumber) + "Single-Instance=" + std::string(value));
     }
 }
 

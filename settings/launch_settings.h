@@ -16,6 +16,7 @@ struct LaunchSettings {
     std::vector<std::string> vmArguments;    // the Arguments= options as the VM takes them (readVmArguments)
     std::optional<std::string> mainJar;      // the jar of "-jar" in Arguments=, whose manifest names the main class
     std::optional<std::string> mainModule;   // "-m" in Arguments= as written: "app", or "app/com.example.Main"
+    std::optional<std::string> singleInstance{};  // the last "Single-Instance=" value as written, absent when empty
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.

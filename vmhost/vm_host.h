@@ -48,6 +48,9 @@ std::vector<JavaVMOption> vmHookOptions();
 // nothing more of the launch runs under its message.
 void noteVmCreationReturned();
 
+// Takes the pending exception, clears it and describes it with its causes; empty when none is pending.
+std::string takeException(JNIEnv* env);
+
 // Sets the application's static boolean ZemSystem.testModeCapable to false. A missing class or field
 // ends the process only when `debug` is on; otherwise the launch goes on without it.
 void clearTestModeFlag(JNIEnv* env, bool debug);

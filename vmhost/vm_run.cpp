@@ -7,6 +7,7 @@
 #include "report/fatal_error.h"
 #include "report/messages.h"
 #include "report/trace.h"
+#include "vmhost/single_instance.h"
 #include "vmhost/vm_host.h"
 
 namespace {
@@ -85,16 +86,6 @@ std::string describeThrowable(JNIEnv* env, jthrowable thrown) {
         level = cause;
     }
     if (level && level != thrown) env->DeleteLocalRef(level);
-    return text;
-}
-
-// Takes the pending exception, clears it and describes it; empty when none is pending.
-std::string takeException(JNIEnv* env) {
-    jthrowable thrown = env->ExceptionOccurred();
-    if (!thrown) return std::string();
-    env->ExceptionClear();
-    std::string text = describeThrowable(env, thrown);
-    env->DeleteLocalRef(thrown);
     return text;
 }
 
@@ -236,6 +227,15 @@ jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArgument
 
 }  // namespace
 
+std::string takeException(JNIEnv* env) {
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown) return std::string();
+    env->ExceptionClear();
+    std::string text = describeThrowable(env, thrown);
+    env->DeleteLocalRef(thrown);
+    return text;
+}
+
 void clearTestModeFlag(JNIEnv* env, bool debug) {
     jclass systemClass = env->FindClass(kSystemClass);
     if (!systemClass) {
@@ -294,7 +294,9 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
               std::to_string(platform::milliseconds() - creationStart) + " ms");
     if (created < 0) fatalError(message::kErrorCreatingVm);
 
-    clearTestModeFlag(env, platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER"));
+    const bool debug = platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER");
+    clearTestModeFlag(env, debug);
+    findHandOverMethod(env, settings, debug);
     const std::string mainClass = mainClassName(env, settings);
     // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
     jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
@@ -311,7 +313,9 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
-    env->CallStaticVoidMethod(mainClassRef, mainMethod, newStringArray(env, programArguments));
+    jobjectArray mainArguments = newStringArray(env, programArguments);
+    serveHandOvers(vm);
+    env->CallStaticVoidMethod(mainClassRef, mainMethod, mainArguments);
 
     // The status is taken before the thread detaches, which clears the exception.
     int status = env->ExceptionCheck() ? 1 : 0;

@@ -1,0 +1,268 @@
+#include "vmhost/single_instance.h"
+
+#include "platform/platform.h"
+#include "platform/unicode.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
+#include "report/trace.h"
+#include "vmhost/vm_host.h"
+
+namespace {
+
+// How long a later start waits for the running instance, from its own start to the answer: long
+// enough for a first instance that is still creating its VM (a few hundred milliseconds to seconds
+// on a slow disk), short enough that a hung instance costs the user a moment, not the launch.
+constexpr unsigned long kAnswerBoundMs = 10000;
+// How long the running instance waits for a frame, so that a peer that sends nothing cannot hold the
+// thread that serves the others.
+constexpr unsigned long kFrameBoundMs = 5000;
+// What the running instance sends once the method has been called.
+constexpr char kCalled = 'C';
+
+void putLength(std::string& bytes, size_t length) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
+}
+
+uint32_t lengthAt(std::string_view bytes, size_t at) {
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return length;
+}
+
+// What the first instance holds from its claim until the process ends.
+platform::InstanceClaim claim;
+JavaVM* servedVm = nullptr;
+jclass handOverClass = nullptr;
+jmethodID handOverMethod = nullptr;
+std::string handOverName;
+
+jstring newString(JNIEnv* env, const std::string& utf8) {
+    return env->NewStringUTF(encodeModifiedUtf8(utf8ToUtf16(utf8)).c_str());
+}
+
+bool receiveHandOver(platform::Connection connection, HandOver& handOver, std::string& failure) {
+    const unsigned long deadline = platform::milliseconds() + kFrameBoundMs;
+    std::string frame(4, '\0');
+    if (!platform::receiveBytes(connection, &frame[0], 4, deadline)) {
+        failure = "no frame came within " + std::to_string(kFrameBoundMs) + " ms";
+        return false;
+    }
+    const uint32_t length = handOverPayloadLength(frame);
+    if (length > kLongestHandOverFrame - 4) {
+        failure = "a frame of " + std::to_string(length) + " bytes is longer than the bound";
+        return false;
+    }
+    frame.resize(4 + length);
+    if (!platform::receiveBytes(connection, &frame[4], length, deadline)) {
+        failure = "the frame did not come whole within " + std::to_string(kFrameBoundMs) + " ms";
+        return false;
+    }
+    if (!decodeHandOver(frame, handOver)) {
+        failure = "the frame is malformed";
+        return false;
+    }
+    return true;
+}
+
+// Calls the method with one hand-over; what it throws is traced and cleared, so that the
+// application goes on.
+void callHandOverMethod(JNIEnv* env, const HandOver& handOver) {
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray arguments =
+        stringClass ? env->NewObjectArray(static_cast<jsize>(handOver.arguments.size()), stringClass, nullptr) : nullptr;
+    for (size_t i = 0; arguments && i < handOver.arguments.size(); ++i) {
+        jstring text = newString(env, handOver.arguments[i]);
+        env->SetObjectArrayElement(arguments, static_cast<jsize>(i), text);
+        env->DeleteLocalRef(text);
+    }
+    jstring startFolder = newString(env, handOver.startFolder);
+    if (arguments && startFolder && !env->ExceptionCheck())
+        env->CallStaticVoidMethod(handOverClass, handOverMethod, arguments, startFolder);
+    const std::string thrown = takeException(env);
+    if (tracing()) trace(thrown.empty() ? handOverName + " returned" : handOverName + " threw " + thrown);
+    if (arguments) env->DeleteLocalRef(arguments);
+    if (startFolder) env->DeleteLocalRef(startFolder);
+    if (stringClass) env->DeleteLocalRef(stringClass);
+}
+
+void serve(void*) {
+    JNIEnv* env = nullptr;
+    JavaVMAttachArgs attachment{JNI_VERSION_1_6, const_cast<char*>("launcher hand-over"), nullptr};
+    // As a daemon the thread never holds the VM open once the application's own threads end.
+    const jint attached = servedVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &attachment);
+    if (attached != JNI_OK) {
+        if (tracing()) trace("single instance: the hand-over thread cannot attach to the VM; later starts become first starts");
+        releaseInstance(claim);
+        return;
+    }
+    for (;;) {
+        std::string refused;
+        const platform::Connection connection = platform::acceptHandOver(claim.connection, refused);
+        if (connection == platform::kNoConnection) {
+            if (refused.empty()) return;
+            if (tracing()) trace("single instance: " + refused);
+            continue;
+        }
+        HandOver handOver;
+        std::string failure;
+        if (receiveHandOver(connection, handOver, failure)) {
+            if (tracing())
+                trace("single instance: a later start hands over " + std::to_string(handOver.arguments.size()) +
+                      " arguments from " + handOver.startFolder + "; calling " + handOverName);
+            callHandOverMethod(env, handOver);
+            platform::sendBytes(connection, &kCalled, 1, platform::milliseconds() + kFrameBoundMs);
+        } else if (tracing()) {
+            trace("single instance: a hand-over was refused: " + failure);
+        }
+        platform::closeConnection(connection);
+    }
+}
+
+}  // namespace
+
+std::string encodeHandOver(const HandOver& handOver) {
+    std::string frame;
+    putLength(frame, 0);
+    putLength(frame, handOver.startFolder.size());
+    frame += handOver.startFolder;
+    for (const std::string& argument : handOver.arguments) {
+        if (frame.size() + 4 + argument.size() > kLongestHandOverFrame) return std::string();
+        putLength(frame, argument.size());
+        frame += argument;
+    }
+    std::string length;
+    putLength(length, frame.size() - 4);
+    frame.replace(0, 4, length);
+    return frame;
+}
+
+uint32_t handOverPayloadLength(std::string_view header) { return lengthAt(header, 0); }
+
+bool decodeHandOver(std::string_view frame, HandOver& handOver) {
+    if (frame.size() < 4 || frame.size() > kLongestHandOverFrame || handOverPayloadLength(frame) != frame.size() - 4)
+        return false;
+    std::vector<std::string> strings;
+    for (size_t at = 4; at < frame.size();) {
+        if (frame.size() - at < 4) return false;
+        const uint32_t length = lengthAt(frame, at);
+        at += 4;
+        if (length > frame.size() - at) return false;
+        const std::string_view text = frame.substr(at, length);
+        if (!isValidUtf8(text)) return false;
+        strings.emplace_back(text);
+        at += length;
+    }
+    if (strings.empty()) return false;
+    handOver.startFolder = std::move(strings.front());
+    handOver.arguments.assign(std::make_move_iterator(strings.begin() + 1), std::make_move_iterator(strings.end()));
+    return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                            : lead >= 0xF0 && lead < 0xF5                 ? 4
+                                                                          : 0;
+        if (length == 0 || text.size() - i < length) return false;
+        uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = value << 6 | (next & 0x3F);
+        }
+        const bool shortest = length < 3 || (length == 3 && value >= 0x800) || (length == 4 && value >= 0x10000);
+        if (!shortest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string instanceName(std::string_view identity) {
+    // FNV-1a: a name that fits every system's bound, the same in every start of the same executable.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : identity) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string name = "launcher-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
+    return name;
+}
+
+bool splitHandOverMethod(std::string_view value, std::string& className, std::string& method) {
+    const size_t dot = value.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == value.size()) return false;
+    className = std::string(value.substr(0, dot));
+    for (char& c : className)
+        if (c == '.') c = '/';
+    method = std::string(value.substr(dot + 1));
+    return true;
+}
+
+bool handOverToRunningInstance(const LaunchSettings& settings, const ProgramArguments& programArguments) {
+    if (!settings.singleInstance) return false;
+    const unsigned long deadline = platform::milliseconds() + kAnswerBoundMs;
+    platform::InstanceClaim found =
+        platform::claimInstance(instanceName(platform::pathIdentity(platform::executablePath())), deadline);
+    if (found.role == platform::InstanceClaim::kFirst) {
+        if (tracing()) trace("single instance: the first instance; later starts are handed over at " + found.place);
+        claim = found;
+        return false;
+    }
+    if (found.role == platform::InstanceClaim::kUnclaimed) {
+        if (tracing()) trace("single instance: " + found.failure + "; this start runs an instance of its own");
+        return false;
+    }
+    HandOver handOver{settings.startDirectory, {}};
+    for (const std::string& argument : programArguments)
+        handOver.arguments.push_back(utf16ToUtf8(decodeModifiedUtf8(argument)));
+    const std::string frame = encodeHandOver(handOver);
+    platform::allowForegroundOfPeer(found.connection);
+    char answer = 0;
+    const bool answered = !frame.empty() && platform::sendBytes(found.connection, frame.data(), frame.size(), deadline) &&
+                          platform::receiveBytes(found.connection, &answer, 1, deadline) && answer == kCalled;
+    platform::closeConnection(found.connection);
+    if (tracing()) {
+        if (answered)
+            trace("single instance: handed " + std::to_string(handOver.arguments.size()) +
+                  " arguments over to the running instance at " + found.place + "; exit status 0");
+        else if (frame.empty())
+            trace("single instance: the arguments are longer than a hand-over may be; this start runs an instance of its own");
+        else
+            trace("single instance: the running instance at " + found.place + " did not answer within " +
+                  std::to_string(kAnswerBoundMs) + " ms; this start runs an instance of its own");
+    }
+    return answered;
+}
+
+void findHandOverMethod(JNIEnv* env, const LaunchSettings& settings, bool debug) {
+    if (!settings.singleInstance) return;
+    std::string className, method;
+    const bool named = splitHandOverMethod(*settings.singleInstance, className, method);
+    jclass found = named ? env->FindClass(encodeModifiedUtf8(utf8ToUtf16(className)).c_str()) : nullptr;
+    jmethodID id = found ? env->GetStaticMethodID(found, method.c_str(), "([Ljava/lang/String;Ljava/lang/String;)V") : nullptr;
+    const std::string exception = takeException(env);
+    if (id) {
+        handOverClass = static_cast<jclass>(env->NewGlobalRef(found));
+        handOverMethod = id;
+        handOverName = *settings.singleInstance;
+        env->DeleteLocalRef(found);
+        return;
+    }
+    if (tracing())
+        traceHint("Single-Instance=" + *settings.singleInstance + " names no static void " +
+                  (named ? method : *settings.singleInstance) + "(String[], String)" +
+                  (named ? " in " + className : std::string()) + (exception.empty() ? "" : ": " + exception) +
+                  "; DEBUG_LAUNCHER is " + (debug ? "set, so the launch ends" : "not set, so later starts run instances of their own"));
+    if (debug) fatalError(message::kErrorFindingHandOverMethod, settings.singleInstance->c_str());
+    if (found) env->DeleteLocalRef(found);
+    releaseInstance(claim);
+}
+
+void serveHandOvers(JavaVM* vm) {
+    if (claim.role != platform::InstanceClaim::kFirst || !handOverMethod) return;
+    servedVm = vm;
+    if (!platform::startThread(serve, nullptr)) {
+        if (tracing()) trace("single instance: no thread to serve later starts; they become first starts");
+        releaseInstance(claim);
+    }
+}
