@@ -139,8 +139,10 @@ class SingleInstanceTest(e2e.LauncherTest):
                     first.kill()
                 first.wait(e2e.TIMEOUT_SECONDS)
                 self.start(app, ["second"])
-                self.assertEqual([["main", units(app.dir), units("first")], ["main", units(app.dir), units("second")]],
-                                 self.calls())
+                # A first start in full: the next one is handed over to it.
+                self.assert_handed_over(e2e.launch(app, ["third"]))
+                self.assertEqual([["main", units(app.dir), units("first")], ["main", units(app.dir), units("second")],
+                                  ["handover", units(app.start), units("third")]], self.calls())
 
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
