@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <io.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -536,6 +537,227 @@ void writeOutput(Output output, std::string_view text) {
     DWORD written = 0;
     WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     if (locked) UnlockFileEx(handle, 0, 1, 0, &pastTheEnd);
+}
+
+// --- one running instance per executable and user
+
+std::string pathIdentity(const std::string& path) {
+    std::wstring wide = widen(path);
+    if (!wide.empty()) CharLowerBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+    return narrow(wide);
+}
+
+namespace {
+
+// The pipe instance that the next later start connects to. A new one is made before a connected one
+// is served, so that the name never goes missing while the first instance lives.
+HANDLE waitingPipe = INVALID_HANDLE_VALUE;
+std::wstring pipeName;
+std::wstring ownUserText;
+
+// The user SID of a process's token, as SDDL text; empty when it cannot be read.
+std::wstring processUser(HANDLE process) {
+    HANDLE token;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::wstring();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size ? size : 1);
+    std::wstring text;
+    LPWSTR sidText = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sidText)) {
+        text = sidText;
+        LocalFree(sidText);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+DWORD sessionOf(DWORD process) {
+    DWORD session = 0;
+    return ProcessIdToSessionId(process, &session) ? session : ~0u;
+}
+
+// Whether `process` runs as this user, in this logon session, and (`sameImage`) from this executable.
+bool isOwnKind(DWORD process, bool sameImage) {
+    const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (!handle) return false;
+    bool own = processUser(handle) == ownUserText && sessionOf(process) == sessionOf(GetCurrentProcessId());
+    if (own && sameImage) {
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        own = QueryFullProcessImageNameW(handle, 0, &image[0], &size) &&
+              pathIdentity(narrow(image.substr(0, size))) == pathIdentity(executablePath());
+    }
+    CloseHandle(handle);
+    return own;
+}
+
+// A pipe instance that only this user can open and that refuses remote clients. With `first`, made
+// only when no instance of the name exists yet, whoever made it.
+HANDLE newPipeInstance(bool first) {
+    const std::wstring access = L"D:P(A;;GA;;;" + ownUserText + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE pipe = CreateNamedPipeW(
+        pipeName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 65536,
+        65536, 0, &attributes);
+    LocalFree(descriptor);
+    return pipe;
+}
+
+// Reads or writes exactly `length` bytes through overlapped calls, so that the deadline holds.
+bool transfer(HANDLE pipe, char* bytes, size_t length, unsigned long deadline, bool write) {
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool whole = event != nullptr;
+    while (whole && length > 0) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length, 1u << 20));
+        DWORD done = 0;
+        const BOOL finished = write ? WriteFile(pipe, bytes, chunk, &done, &overlapped) : ReadFile(pipe, bytes, chunk, &done, &overlapped);
+        if (!finished && GetLastError() != ERROR_IO_PENDING) {
+            whole = false;
+            break;
+        }
+        if (!finished) {
+            const unsigned long now = milliseconds();
+            if (now >= deadline || WaitForSingleObject(event, deadline - now) != WAIT_OBJECT_0) {
+                CancelIo(pipe);
+                GetOverlappedResult(pipe, &overlapped, &done, TRUE);
+                whole = false;
+                break;
+            }
+            if (!GetOverlappedResult(pipe, &overlapped, &done, FALSE)) {
+                whole = false;
+                break;
+            }
+        }
+        if (done == 0) whole = false;
+        bytes += done;
+        length -= done;
+    }
+    if (event) CloseHandle(event);
+    return whole;
+}
+
+}  // namespace
+
+InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
+    InstanceClaim claim;
+    ownUserText = processUser(GetCurrentProcess());
+    if (ownUserText.empty()) {
+        claim.failure = "the user of the process cannot be read";
+        return claim;
+    }
+    // The user and the session in the name keep each logon session of each user apart; the access
+    // list keeps everyone else out.
+    pipeName = L"\\\\.\\pipe\\" + ownUserText + L"-" + std::to_wstring(sessionOf(GetCurrentProcessId())) + L"-" +
+               widen(name);
+    claim.place = narrow(pipeName);
+    for (;;) {
+        const HANDLE pipe = newPipeInstance(true);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            waitingPipe = pipe;
+            claim.role = InstanceClaim::kFirst;
+            claim.connection = reinterpret_cast<Connection>(pipe);
+            return claim;
+        }
+        // Identification only: the process at the other end may learn who connects, not act as them.
+        const HANDLE connection = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        const DWORD error = GetLastError();
+        if (connection != INVALID_HANDLE_VALUE) {
+            ULONG server = 0;
+            if (GetNamedPipeServerProcessId(connection, &server) && isOwnKind(server, true)) {
+                claim.role = InstanceClaim::kLater;
+                claim.connection = reinterpret_cast<Connection>(connection);
+                return claim;
+            }
+            CloseHandle(connection);
+            claim.failure = "the process serving " + claim.place + " is not this executable of this user and session";
+            return claim;
+        }
+        if (milliseconds() >= deadline) {
+            claim.failure = "no running instance serves " + claim.place;
+            return claim;
+        }
+        if (error == ERROR_PIPE_BUSY)
+            WaitNamedPipeW(pipeName.c_str(), 50);
+        else
+            Sleep(2);
+    }
+}
+
+void releaseInstance(InstanceClaim& claim) {
+    if (claim.role != InstanceClaim::kFirst) return;
+    const HANDLE pipe = waitingPipe;
+    waitingPipe = INVALID_HANDLE_VALUE;
+    CloseHandle(pipe);
+    claim.role = InstanceClaim::kUnclaimed;
+    claim.connection = kNoConnection;
+}
+
+Connection acceptHandOver(Connection, std::string& refused) {
+    refused.clear();
+    const HANDLE pipe = waitingPipe;
+    if (pipe == INVALID_HANDLE_VALUE) return kNoConnection;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD done = 0;
+    bool connected = ConnectNamedPipe(pipe, &overlapped) != 0;
+    const DWORD error = connected ? 0 : GetLastError();
+    if (error == ERROR_IO_PENDING) connected = GetOverlappedResult(pipe, &overlapped, &done, TRUE) != 0;
+    connected = connected || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
+    CloseHandle(overlapped.hEvent);
+    if (!connected) return kNoConnection;
+    waitingPipe = newPipeInstance(false);
+    ULONG client = 0;
+    if (GetNamedPipeClientProcessId(pipe, &client) && isOwnKind(client, false)) return reinterpret_cast<Connection>(pipe);
+    CloseHandle(pipe);
+    refused = "refused a connection of process " + std::to_string(client) + ", another user's or session's";
+    return kNoConnection;
+}
+
+bool sendBytes(Connection connection, const char* bytes, size_t length, unsigned long deadline) {
+    return transfer(reinterpret_cast<HANDLE>(connection), const_cast<char*>(bytes), length, deadline, true);
+}
+
+bool receiveBytes(Connection connection, char* bytes, size_t length, unsigned long deadline) {
+    return transfer(reinterpret_cast<HANDLE>(connection), bytes, length, deadline, false);
+}
+
+void closeConnection(Connection connection) { CloseHandle(reinterpret_cast<HANDLE>(connection)); }
+
+void allowForegroundOfPeer(Connection connection) {
+    ULONG server = 0;
+    if (GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(connection), &server)) AllowSetForegroundWindow(server);
+}
+
+bool startThread(void (*run)(void*), void* argument) {
+    struct Start {
+        void (*run)(void*);
+        void* argument;
+    };
+    Start* start = new Start{run, argument};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID given) -> DWORD {
+            Start start = *static_cast<Start*>(given);
+            delete static_cast<Start*>(given);
+            start.run(start.argument);
+            return 0;
+        },
+        start, 0, nullptr);
+    if (!thread) {
+        delete start;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
 }
 
 }  // namespace platform

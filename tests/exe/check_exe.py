@@ -43,7 +43,7 @@ ICON_GROUP_ID = 2009
 ICON_SIZES = (256, 128, 64, 48, 32, 16)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # Every Windows since XP has these; anything else would have to ship beside the executable.
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "SHELL32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL"}
 VERSION_KEYS = ("CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
                 "OriginalFilename", "ProductName", "ProductVersion")
 # The launcher's own code, the C runtime's start-up and mingw-w64's C99 printf (for the formats of

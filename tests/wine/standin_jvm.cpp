@@ -42,10 +42,14 @@
 //                                "%lld", "%e") that newer VMs are built for
 //   STANDIN_JVM_EXIT=N           main ends the process as System.exit(N)
 //                                does: the exit hook, then status N
+//   STANDIN_JVM_MAIN_WAIT=MS     main runs MS milliseconds before it returns,
+//                                as an application whose window stays open
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
-// method main([Ljava/lang/String;)V (in every class). A failed lookup leaves
+// method main([Ljava/lang/String;)V (in every class), and a hand-over method
+// of any other name with ([Ljava/lang/String;Ljava/lang/String;)V, which a
+// thread attached with AttachCurrentThreadAsDaemon may call. A failed lookup leaves
 // the exception JNI prescribes pending.
 //
 // Log lines are fields separated by tabs, the call's name first. Text is
@@ -70,6 +74,10 @@
 //   CallStaticVoidMethod|...V|...A  CLASS  NAME  SIG
 //   main-args   COUNT | null               then one line per element:
 //   main-arg    INDEX  BYTES|null
+//   handover-args COUNT, handover-arg INDEX BYTES, handover-folder BYTES
+//                                    a hand-over method's parameters
+//   AttachCurrentThreadAsDaemon  RESULT  the thread is the attached one from then
+//   NewGlobalRef  KIND  TEXT
 //   throw       CLASS
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
 //   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
@@ -204,6 +212,7 @@ struct State {
     bool destroyed = false;
     bool detached = false;
     DWORD thread = 0;
+    DWORD daemonThread = 0;  // attached with AttachCurrentThreadAsDaemon
     Object* pending = nullptr;
     std::set<Ref*> refs;
     std::set<Member*> members;
@@ -264,8 +273,9 @@ void raise(const std::string& throwableClass) { state.pending = newObject(Kind::
 // exception may be pending.
 void enter(const char* function, bool allowedWhilePending = false) {
     if (!state.created || state.destroyed) fault(function, "no VM");
-    if (GetCurrentThreadId() != state.thread) fault(function, "other thread");
-    if (state.detached) fault(function, "detached thread");
+    const bool daemon = state.daemonThread && GetCurrentThreadId() == state.daemonThread;
+    if (GetCurrentThreadId() != state.thread && !daemon) fault(function, "other thread");
+    if (state.detached && !daemon) fault(function, "detached thread");
     if (state.pending && !allowedWhilePending) record({"pending", function, escape(state.pending->text)});
 }
 
@@ -460,11 +470,15 @@ void JNICALL SetStaticBooleanField(JNIEnv*, jclass clazz, jfieldID fieldID, jboo
             std::to_string(static_cast<int>(value))});
 }
 
+constexpr char kHandOverSignature[] = "([Ljava/lang/String;Ljava/lang/String;)V";
+
 jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
     enter("GetStaticMethodID");
     Object* owner = deref("GetStaticMethodID", clazz, Kind::Class);
     const bool exists = owner && name && sig && std::strcmp(name, "main") == 0 &&
-                        std::strcmp(sig, "([Ljava/lang/String;)V") == 0 && !listed("STANDIN_JVM_NO_METHOD", name);
+                        (std::strcmp(sig, "([Ljava/lang/String;)V") == 0 ||
+                         (std::strcmp(sig, kHandOverSignature) == 0 && std::strcmp(name, "main") != 0)) &&
+                        !listed("STANDIN_JVM_NO_METHOD", name);
     return reinterpret_cast<jmethodID>(
         lookedUp("GetStaticMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
 }
@@ -585,6 +599,18 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
                 record({"main-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
         }
     }
+    if (m->signature == kHandOverSignature && objects.size() == 2) {
+        Object* args = deref(function, objects[0], Kind::Array);
+        if (args) {
+            record({"handover-args", std::to_string(args->elements.size())});
+            for (size_t i = 0; i < args->elements.size(); ++i)
+                record({"handover-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
+        }
+        Object* folder = deref(function, objects[1], Kind::String);
+        if (folder) record({"handover-folder", escape(folder->text)});
+        return;
+    }
+    if (m->name == "main" && !env("STANDIN_JVM_MAIN_WAIT").empty()) Sleep(std::atoi(env("STANDIN_JVM_MAIN_WAIT").c_str()));
     if (env("STANDIN_JVM_ABORT") == "main") {
         // After creation the hook returns and the process ends through ExitProcess, whose flush of
         // the streams must not wait for a lock.
@@ -756,6 +782,30 @@ jint JNICALL EnsureLocalCapacity(JNIEnv*, jint capacity) {
 
 // --- JavaVM functions --------------------------------------------------------
 
+extern JNIEnv envInstance;
+
+jint JNICALL AttachCurrentThreadAsDaemon(JavaVM*, void** penv, void*) {
+    const bool ok = state.created && !state.destroyed && !state.daemonThread;
+    if (ok) state.daemonThread = GetCurrentThreadId();
+    record({"AttachCurrentThreadAsDaemon", ok ? "0" : "-1"});
+    if (ok) *penv = &envInstance;
+    return ok ? JNI_OK : JNI_ERR;
+}
+
+jobject JNICALL NewGlobalRef(JNIEnv*, jobject object) {
+    enter("NewGlobalRef");
+    Ref* ref = reinterpret_cast<Ref*>(object);
+    if (!ref || !state.refs.count(ref)) {
+        fault("NewGlobalRef", "not a live reference");
+        return nullptr;
+    }
+    record({"NewGlobalRef", kindName(ref->object->kind), escape(ref->object->text)});
+    // Never deleted: a global reference is not counted among the local ones.
+    Ref* global = new Ref{ref->object, false};
+    state.refs.insert(global);
+    return reinterpret_cast<jobject>(global);
+}
+
 jint JNICALL DetachCurrentThread(JavaVM*) {
     if (!state.created || state.destroyed) fault("DetachCurrentThread", "no VM");
     if (GetCurrentThreadId() != state.thread) fault("DetachCurrentThread", "other thread");
@@ -846,6 +896,8 @@ JavaVM vmInstance;
     envTable.GetStringUTFChars = GetStringUTFChars;
     envTable.ReleaseStringUTFChars = ReleaseStringUTFChars;
     envTable.Throw = Throw;
+    envTable.NewGlobalRef = NewGlobalRef;
+    invokeTable.AttachCurrentThreadAsDaemon = AttachCurrentThreadAsDaemon;
     invokeTable.DetachCurrentThread = DetachCurrentThread;
     invokeTable.DestroyJavaVM = DestroyJavaVM;
     envInstance.functions = &envTable;
