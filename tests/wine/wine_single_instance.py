@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""One instance per user (Single-Instance=) of the Windows launcher under Wine, against the stand-in
+jvm.dll: a first start whose main runs a while (STANDIN_JVM_MAIN_WAIT), a later start handed over to it
+through the named pipe, and a pipe name that another program holds first.
+
+    wine_single_instance.py --launcher EXE --runbox EXE --standin-dir DIR [--fixture-dir DIR]
+                            [--bench-dir DIR] [unittest options]
+
+The Wine bench, application folders and launches are those of wine_bench.py beside this file; the
+squatter is fixture_app.exe's "pipe" mode (only with --fixture-dir).
+"""
+import os
+import re
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_bench as bench  # noqa: E402
+from wine_bench import setUpModule, tearDownModule  # noqa: E402,F401  (the bench's Wine, for this module)
+
+KEY = "Single-Instance=com.example.Main.anotherStart"
+# How long the first instance's main runs: long enough for a later start under qemu.
+MAIN_WAIT_MS = 20000
+
+
+class SingleInstance(bench.LauncherTest):
+    def single_app(self):
+        return self.app(ini=self.DEFAULT_INI + [KEY])
+
+    def start_first(self, folder, trace_start):
+        """The first start, in a thread of its own, once its main runs; gives the thread and its result."""
+        outcome = {}
+        env = {"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt"}
+
+        def run():
+            outcome["result"] = self.launch(folder, env=env, cwd=trace_start, timeout=MAIN_WAIT_MS // 1000 + 60,
+                                            output=os.path.join(trace_start, "first-output.txt"))
+        thread = threading.Thread(target=run)
+        thread.start()
+        deadline = time.monotonic() + 120
+        while not (os.path.exists(folder.log) and any(r.name == "main-args" for r in folder.records())):
+            self.assertTrue(thread.is_alive(), "the first start ended early: %s" % outcome)
+            self.assertLess(time.monotonic(), deadline, "the first start's main never ran")
+            time.sleep(0.05)
+        return thread, outcome
+
+    def later(self, folder, args, start, log_name="later.log"):
+        """A later start from `start`, with the trace on and a log of its own; gives the result, its log's
+        records and its trace's events."""
+        log = os.path.join(start, log_name)
+        result = bench.WINE.run(folder.exe, args, cwd=start, output=os.path.join(start, "later-output.txt"),
+                                env={"STANDIN_JVM_LOG": bench.winpath(log), "TRACE_LAUNCHER": "later-trace.txt"})
+        records = bench.read_log(log) if os.path.exists(log) else []
+        with open(os.path.join(start, "later-trace.txt"), "rb") as f:
+            events = [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in f.read().decode("utf-8").splitlines()[1:]]
+        return result, records, events
+
+    def test_a_later_start_hands_its_arguments_to_the_running_instance_through_the_pipe(self):
+        folder = self.single_app()
+        first_start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        thread, outcome = self.start_first(folder, first_start)
+        later_start = tempfile.mkdtemp(prefix="later start ", dir=self.work)
+        args = ["with blanks", "\u00e9t\u00e9", ""]
+        result, records, events = self.later(folder, args, later_start)
+        thread.join()
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([], records, "the later start loaded the VM library")
+        self.assert_event(r"single instance: handed 3 arguments over to the running instance at "
+                          r"\\\\\.\\pipe\\S-1-[-0-9]+-\d+-launcher-[0-9a-f]{16}; exit status 0", events)
+        first = outcome["result"]
+        first.records = folder.records()
+        self.assert_no_dialog(first, 0)
+        self.assertEqual([b"0"], [r[1] for r in self.calls(first, "AttachCurrentThreadAsDaemon")])
+        self.assertEqual([b"3"], [r[1] for r in self.calls(first, "handover-args")])
+        self.assertEqual([a.encode("utf-8").replace(b"\xc3\xa9", b"\\xc3\\xa9") for a in args],
+                         [r[2] for r in self.calls(first, "handover-arg")])
+        self.assertEqual([bench.winpath(later_start).encode("utf-8")], [r[1] for r in self.calls(first, "handover-folder")])
+        # The call came from the attached thread, after main had begun, and once.
+        names = [r.name for r in first.records]
+        self.assertLess(names.index("main-args"), names.index("AttachCurrentThreadAsDaemon"))
+        self.assertEqual(1, len(self.calls(first, "main-args")))
+
+    def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
+        if not bench.CONFIG.get("fixture_dir"):
+            raise unittest.SkipTest("no --fixture-dir: the squatter is fixture_app.exe")
+        folder = self.single_app()
+        result, events = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        claimed = [e for e in events if e.startswith("single instance: the first instance")]
+        self.assertTrue(claimed, events)
+        pipe = claimed[0].rsplit(" at ", 1)[1]
+        ready = os.path.join(self.work, "squatter-ready")
+        squatter = {}
+        fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
+        thread = threading.Thread(target=lambda: squatter.update(result=bench.WINE.run(
+            fixture, ["pipe", pipe, bench.winpath(ready)], timeout=120, output=os.path.join(self.work, "squatter.txt"))))
+        thread.start()
+        deadline = time.monotonic() + 120
+        while not os.path.exists(ready):
+            self.assertLess(time.monotonic(), deadline, "the squatter made no pipe")
+            time.sleep(0.05)
+        result, events = self.traced(folder, args=["secret"])
+        thread.join()
+        self.assert_no_dialog(result, 0)
+        self.assert_event(r"single instance: the process serving \\\\\.\\pipe\\.* is not this executable of this "
+                          r"user and session; this start runs an instance of its own", events)
+        self.assertEqual([b"secret"], self.main_args(result))
+        self.assertEqual(0, squatter["result"].exit_code, squatter["result"].describe())
+
+
+if __name__ == "__main__":
+    bench.main()
