@@ -659,13 +659,6 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
                widen(name);
     claim.place = narrow(pipeName);
     for (;;) {
-        const HANDLE pipe = newPipeInstance(true);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            waitingPipe = pipe;
-            claim.role = InstanceClaim::kFirst;
-            claim.connection = reinterpret_cast<Connection>(pipe);
-            return claim;
-        }
         // Identification only: the process at the other end may learn who connects, not act as them.
         const HANDLE connection = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
@@ -680,6 +673,17 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
             CloseHandle(connection);
             claim.failure = "the process serving " + claim.place + " is not this executable of this user and session";
             return claim;
+        }
+        // Only a name with no instance at all is free; a busy one is served soon. Connecting first
+        // also keeps a second instance out where FILE_FLAG_FIRST_PIPE_INSTANCE is not enforced (Wine).
+        if (error == ERROR_FILE_NOT_FOUND) {
+            const HANDLE pipe = newPipeInstance(true);
+            if (pipe != INVALID_HANDLE_VALUE) {
+                waitingPipe = pipe;
+                claim.role = InstanceClaim::kFirst;
+                claim.connection = reinterpret_cast<Connection>(pipe);
+                return claim;
+            }
         }
         if (milliseconds() >= deadline) {
             claim.failure = "no running instance serves " + claim.place;

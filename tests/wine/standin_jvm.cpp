@@ -44,6 +44,8 @@
 //                                does: the exit hook, then status N
 //   STANDIN_JVM_MAIN_WAIT=MS     main runs MS milliseconds before it returns,
 //                                as an application whose window stays open
+//   STANDIN_JVM_HANDOVER_WINDOW=1  a hand-over method shows a window and
+//                                brings it to the front
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -77,6 +79,8 @@
 //   handover-args COUNT, handover-arg INDEX BYTES, handover-folder BYTES
 //                                    a hand-over method's parameters
 //   AttachCurrentThreadAsDaemon  RESULT  the thread is the attached one from then
+//   foreground  set|refused  front|behind  SetForegroundWindow's result, and
+//                                    whether the window is the foreground one
 //   NewGlobalRef  KIND  TEXT
 //   throw       CLASS
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
@@ -475,9 +479,10 @@ constexpr char kHandOverSignature[] = "([Ljava/lang/String;Ljava/lang/String;)V"
 jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
     enter("GetStaticMethodID");
     Object* owner = deref("GetStaticMethodID", clazz, Kind::Class);
-    const bool exists = owner && name && sig && std::strcmp(name, "main") == 0 &&
-                        (std::strcmp(sig, "([Ljava/lang/String;)V") == 0 ||
-                         (std::strcmp(sig, kHandOverSignature) == 0 && std::strcmp(name, "main") != 0)) &&
+    const bool main = name && std::strcmp(name, "main") == 0;
+    const bool exists = owner && name && sig &&
+                        ((main && std::strcmp(sig, "([Ljava/lang/String;)V") == 0) ||
+                         (!main && std::strcmp(sig, kHandOverSignature) == 0)) &&
                         !listed("STANDIN_JVM_NO_METHOD", name);
     return reinterpret_cast<jmethodID>(
         lookedUp("GetStaticMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
@@ -569,6 +574,16 @@ struct ArrayReader : ArgReader {
     void skip(char) override { ++values; }
 };
 
+// What an application's hand-over method does last: its window to the front, which Windows allows a
+// process only while it holds the foreground right or was let take it (AllowSetForegroundWindow).
+void bringWindowToFront() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"stand-in window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+    const BOOL set = window && SetForegroundWindow(window);
+    record({"foreground", set ? "set" : "refused", window && GetForegroundWindow() == window ? "front" : "behind"});
+    if (window) DestroyWindow(window);
+}
+
 void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgReader& reader) {
     enter(function);
     Object* owner = deref(function, clazz, Kind::Class);
@@ -608,6 +623,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
         }
         Object* folder = deref(function, objects[1], Kind::String);
         if (folder) record({"handover-folder", escape(folder->text)});
+        if (env("STANDIN_JVM_HANDOVER_WINDOW") == "1") bringWindowToFront();
         return;
     }
     if (m->name == "main" && !env("STANDIN_JVM_MAIN_WAIT").empty()) Sleep(std::atoi(env("STANDIN_JVM_MAIN_WAIT").c_str()));

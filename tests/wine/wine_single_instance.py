@@ -33,7 +33,7 @@ class SingleInstance(bench.LauncherTest):
     def start_first(self, folder, trace_start):
         """The first start, in a thread of its own, once its main runs; gives the thread and its result."""
         outcome = {}
-        env = {"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt"}
+        env = {"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt", "STANDIN_JVM_HANDOVER_WINDOW": "1"}
 
         def run():
             outcome["result"] = self.launch(folder, env=env, cwd=trace_start, timeout=MAIN_WAIT_MS // 1000 + 60,
@@ -54,6 +54,7 @@ class SingleInstance(bench.LauncherTest):
         result = bench.WINE.run(folder.exe, args, cwd=start, output=os.path.join(start, "later-output.txt"),
                                 env={"STANDIN_JVM_LOG": bench.winpath(log), "TRACE_LAUNCHER": "later-trace.txt"})
         records = bench.read_log(log) if os.path.exists(log) else []
+        result.records = records
         with open(os.path.join(start, "later-trace.txt"), "rb") as f:
             events = [re.sub(r"^ +\d+ ms  \[\d+\]  ", "", line) for line in f.read().decode("utf-8").splitlines()[1:]]
         return result, records, events
@@ -67,15 +68,22 @@ class SingleInstance(bench.LauncherTest):
         result, records, events = self.later(folder, args, later_start)
         thread.join()
         self.assert_no_dialog(result, 0)
-        self.assertEqual([], records, "the later start loaded the VM library")
+        with open(os.path.join(first_start, "trace.txt"), "rb") as f:
+            first_trace = f.read().decode("utf-8")
+        self.assertEqual([], records, "the later start loaded the VM library:\n" + "\n".join(events) + first_trace)
         self.assert_event(r"single instance: handed 3 arguments over to the running instance at "
                           r"\\\\\.\\pipe\\S-1-[-0-9]+-\d+-launcher-[0-9a-f]{16}; exit status 0", events)
         first = outcome["result"]
         first.records = folder.records()
+        # The window the hand-over shows is the one window allowed.
+        first.windows = [w for w in first.windows if w.get("class") != "Static"]
         self.assert_no_dialog(first, 0)
+        # Wine enforces no foreground lock: the window comes to the front with or without the right the
+        # later start passes on, so this shows the call's effect, not that the right was needed.
+        self.assertEqual([(b"set", b"front")], [tuple(r[1:]) for r in self.calls(first, "foreground")])
         self.assertEqual([b"0"], [r[1] for r in self.calls(first, "AttachCurrentThreadAsDaemon")])
         self.assertEqual([b"3"], [r[1] for r in self.calls(first, "handover-args")])
-        self.assertEqual([a.encode("utf-8").replace(b"\xc3\xa9", b"\\xc3\\xa9") for a in args],
+        self.assertEqual([a.encode("utf-8") for a in args],
                          [r[2] for r in self.calls(first, "handover-arg")])
         self.assertEqual([bench.winpath(later_start).encode("utf-8")], [r[1] for r in self.calls(first, "handover-folder")])
         # The call came from the attached thread, after main had begun, and once.
