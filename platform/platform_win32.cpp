@@ -655,7 +655,7 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
     }
     // The user and the session in the name keep each logon session of each user apart; the access
     // list keeps everyone else out.
-    pipeName = L"\\\\.\\pipe\\" + ownUserText + L"-" + std::to_wstring(sessionOf(GetCurrentProcessId())) + L"-" +
+    pipeName = L"\\\\.\\pipe\\" + ownUserText + L"-" + widen(std::to_string(sessionOf(GetCurrentProcessId()))) + L"-" +
                widen(name);
     claim.place = narrow(pipeName);
     for (;;) {
