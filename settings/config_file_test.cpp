@@ -235,3 +235,18 @@ TEST(ConfigFile, AMissingFileOrADirectoryEndsTheLaunch) {
 }
 
 }  // namespace
+
+TEST(ConfigKeys, SingleInstanceKeepsTheLastValueAsWritten) {
+    const struct { const char* name; std::vector<std::string> lines; std::optional<std::string> value; } cases[] = {
+        {"no key", {"Main-Class=a.A"}, std::nullopt},
+        {"dotted as written", {"Single-Instance=com.example.App.anotherStart"}, "com.example.App.anotherStart"},
+        {"the last counts", {"Single-Instance=a.A.m", "Single-Instance=b.B.n"}, "b.B.n"},
+        {"an empty last one takes the key back", {"Single-Instance=a.A.m", "Single-Instance="}, std::nullopt},
+        {"not at the start of a line", {" Single-Instance=a.A.m", "; Single-Instance=a.A.m"}, std::nullopt},
+        {"NUL cuts the value", {std::string("Single-Instance=a.A.m\0junk", 26)}, "a.A.m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value, settingsOf(c.lines).singleInstance);
+    }
+}
