@@ -741,21 +741,26 @@ void allowForegroundOfPeer(Connection connection) {
     if (GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(connection), &server)) AllowSetForegroundWindow(server);
 }
 
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+// A named function: 32-bit Windows calls it as stdcall, which no lambda converts to.
+DWORD WINAPI runThread(LPVOID given) {
+    const ThreadStart start = *static_cast<ThreadStart*>(given);
+    delete static_cast<ThreadStart*>(given);
+    start.run(start.argument);
+    return 0;
+}
+
+}  // namespace
+
 bool startThread(void (*run)(void*), void* argument) {
-    struct Start {
-        void (*run)(void*);
-        void* argument;
-    };
-    Start* start = new Start{run, argument};
-    const HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID given) -> DWORD {
-            Start start = *static_cast<Start*>(given);
-            delete static_cast<Start*>(given);
-            start.run(start.argument);
-            return 0;
-        },
-        start, 0, nullptr);
+    ThreadStart* start = new ThreadStart{run, argument};
+    const HANDLE thread = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
     if (!thread) {
         delete start;
         return false;
