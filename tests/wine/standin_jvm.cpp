@@ -44,8 +44,9 @@
 //                                does: the exit hook, then status N
 //   STANDIN_JVM_MAIN_WAIT=MS     main runs MS milliseconds before it returns,
 //                                as an application whose window stays open
-//   STANDIN_JVM_HANDOVER_WINDOW=1  a hand-over method shows a window and
-//                                brings it to the front
+//   STANDIN_JVM_HANDOVER_WINDOW=1  after a hand-over, main shows a window
+//                                once its wait is over and brings it to
+//                                the front
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -574,8 +575,13 @@ struct ArrayReader : ArgReader {
     void skip(char) override { ++values; }
 };
 
-// What an application's hand-over method does last: its window to the front, which Windows allows a
-// process only while it holds the foreground right or was let take it (AllowSetForegroundWindow).
+// Whether a hand-over method was called; its window comes once main's wait is over, after the later
+// start has ended, since the bench takes another process's window that shows up during a run for a
+// crash report.
+bool handedOver = false;
+
+// What an application does with a hand-over: its window to the front, which Windows allows a process
+// only while it holds the foreground right or was let take it (AllowSetForegroundWindow).
 void bringWindowToFront() {
     HWND window = CreateWindowExW(0, L"STATIC", L"stand-in window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                   nullptr, nullptr, nullptr, nullptr);
@@ -623,10 +629,13 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
         }
         Object* folder = deref(function, objects[1], Kind::String);
         if (folder) record({"handover-folder", escape(folder->text)});
-        if (env("STANDIN_JVM_HANDOVER_WINDOW") == "1") bringWindowToFront();
+        handedOver = true;
         return;
     }
-    if (m->name == "main" && !env("STANDIN_JVM_MAIN_WAIT").empty()) Sleep(std::atoi(env("STANDIN_JVM_MAIN_WAIT").c_str()));
+    if (m->name == "main" && !env("STANDIN_JVM_MAIN_WAIT").empty()) {
+        Sleep(std::atoi(env("STANDIN_JVM_MAIN_WAIT").c_str()));
+        if (handedOver && env("STANDIN_JVM_HANDOVER_WINDOW") == "1") bringWindowToFront();
+    }
     if (env("STANDIN_JVM_ABORT") == "main") {
         // After creation the hook returns and the process ends through ExitProcess, whose flush of
         // the streams must not wait for a lock.

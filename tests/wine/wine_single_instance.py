@@ -75,7 +75,7 @@ class SingleInstance(bench.LauncherTest):
                           r"\\\\\.\\pipe\\S-1-[-0-9]+-\d+-launcher-[0-9a-f]{16}; exit status 0", events)
         first = outcome["result"]
         first.records = folder.records()
-        # The window the hand-over shows is the one window allowed.
+        # The window that main shows after the hand-over is the one window allowed.
         first.windows = [w for w in first.windows if w.get("class") != "Static"]
         self.assert_no_dialog(first, 0)
         # Wine enforces no foreground lock: the window comes to the front with or without the right the
