@@ -99,7 +99,12 @@ void serve(void*) {
         std::string refused;
         const platform::Connection connection = platform::acceptHandOver(claim.connection, refused);
         if (connection == platform::kNoConnection) {
-            if (refused.empty()) return;
+            if (refused.empty()) {
+                // Later starts would otherwise wait on a name that nothing serves.
+                if (tracing()) trace("single instance: later starts can no longer be served; they become first starts");
+                releaseInstance(claim);
+                return;
+            }
             if (tracing()) trace("single instance: " + refused);
             continue;
         }
