@@ -14,8 +14,11 @@ namespace {
 // on a slow disk), short enough that a hung instance costs the user a moment, not the launch.
 constexpr unsigned long kAnswerBoundMs = 10000;
 // How long the running instance waits for a frame, so that a peer that sends nothing cannot hold the
-// thread that serves the others.
+// thread that serves the others (the trace names it as written here).
 constexpr unsigned long kFrameBoundMs = 5000;
+constexpr char kPrefix[] = "single instance: ";
+constexpr char kFirstStarts[] = "; they become first starts";
+constexpr char kOwnInstance[] = "; this start runs an instance of its own";
 // What the running instance sends once the method has been called.
 constexpr char kCalled = 'C';
 
@@ -40,28 +43,16 @@ jstring newString(JNIEnv* env, const std::string& utf8) {
     return env->NewStringUTF(encodeModifiedUtf8(utf8ToUtf16(utf8)).c_str());
 }
 
-bool receiveHandOver(platform::Connection connection, HandOver& handOver, std::string& failure) {
+// Reads one frame within kFrameBoundMs; null when it came whole and well-formed, else why not.
+const char* receiveHandOver(platform::Connection connection, HandOver& handOver) {
     const unsigned long deadline = platform::milliseconds() + kFrameBoundMs;
     std::string frame(4, '\0');
-    if (!platform::receiveBytes(connection, &frame[0], 4, deadline)) {
-        failure = "no frame came within " + std::to_string(kFrameBoundMs) + " ms";
-        return false;
-    }
+    if (!platform::receiveBytes(connection, &frame[0], 4, deadline)) return "no frame came within 5000 ms";
     const uint32_t length = handOverPayloadLength(frame);
-    if (length > kLongestHandOverFrame - 4) {
-        failure = "a frame of " + std::to_string(length) + " bytes is longer than the bound";
-        return false;
-    }
+    if (length > kLongestHandOverFrame - 4) return "the frame is longer than the bound";
     frame.resize(4 + length);
-    if (!platform::receiveBytes(connection, &frame[4], length, deadline)) {
-        failure = "the frame did not come whole within " + std::to_string(kFrameBoundMs) + " ms";
-        return false;
-    }
-    if (!decodeHandOver(frame, handOver)) {
-        failure = "the frame is malformed";
-        return false;
-    }
-    return true;
+    if (!platform::receiveBytes(connection, &frame[4], length, deadline)) return "the frame did not come whole within 5000 ms";
+    return decodeHandOver(frame, handOver) ? nullptr : "the frame is malformed";
 }
 
 // Calls the method with one hand-over; what it throws is traced and cleared, so that the
@@ -79,7 +70,7 @@ void callHandOverMethod(JNIEnv* env, const HandOver& handOver) {
     if (arguments && startFolder && !env->ExceptionCheck())
         env->CallStaticVoidMethod(handOverClass, handOverMethod, arguments, startFolder);
     const std::string thrown = takeException(env);
-    if (tracing()) trace(thrown.empty() ? handOverName + " returned" : handOverName + " threw " + thrown);
+    traceWithoutAllocating({handOverName, thrown.empty() ? " returned" : " threw ", thrown});
     if (arguments) env->DeleteLocalRef(arguments);
     if (startFolder) env->DeleteLocalRef(startFolder);
     if (stringClass) env->DeleteLocalRef(stringClass);
@@ -91,7 +82,7 @@ void serve(void*) {
     // As a daemon the thread never holds the VM open once the application's own threads end.
     const jint attached = servedVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &attachment);
     if (attached != JNI_OK) {
-        if (tracing()) trace("single instance: the hand-over thread cannot attach to the VM; later starts become first starts");
+        traceWithoutAllocating({kPrefix, "the hand-over thread cannot attach to the VM", kFirstStarts});
         releaseInstance(claim);
         return;
     }
@@ -101,23 +92,23 @@ void serve(void*) {
         if (connection == platform::kNoConnection) {
             if (refused.empty()) {
                 // Later starts would otherwise wait on a name that nothing serves.
-                if (tracing()) trace("single instance: later starts can no longer be served; they become first starts");
+                traceWithoutAllocating({kPrefix, "later starts can no longer be served", kFirstStarts});
                 releaseInstance(claim);
                 return;
             }
-            if (tracing()) trace("single instance: " + refused);
+            traceWithoutAllocating({kPrefix, refused});
             continue;
         }
         HandOver handOver;
-        std::string failure;
-        if (receiveHandOver(connection, handOver, failure)) {
+        const char* failure = receiveHandOver(connection, handOver);
+        if (!failure) {
             if (tracing())
-                trace("single instance: a later start hands over " + std::to_string(handOver.arguments.size()) +
-                      " arguments from " + handOver.startFolder + "; calling " + handOverName);
+                traceWithoutAllocating({kPrefix, "a later start hands over ", std::to_string(handOver.arguments.size()),
+                                        " arguments from ", handOver.startFolder, "; calling ", handOverName});
             callHandOverMethod(env, handOver);
             platform::sendBytes(connection, &kCalled, 1, platform::milliseconds() + kFrameBoundMs);
         } else if (tracing()) {
-            trace("single instance: a hand-over was refused: " + failure);
+            traceWithoutAllocating({kPrefix, "a hand-over was refused: ", failure});
         }
         platform::closeConnection(connection);
     }
@@ -146,7 +137,8 @@ uint32_t handOverPayloadLength(std::string_view header) { return lengthAt(header
 bool decodeHandOver(std::string_view frame, HandOver& handOver) {
     if (frame.size() < 4 || frame.size() > kLongestHandOverFrame || handOverPayloadLength(frame) != frame.size() - 4)
         return false;
-    std::vector<std::string> strings;
+    handOver.arguments.clear();
+    bool first = true;
     for (size_t at = 4; at < frame.size();) {
         if (frame.size() - at < 4) return false;
         const uint32_t length = lengthAt(frame, at);
@@ -154,13 +146,14 @@ bool decodeHandOver(std::string_view frame, HandOver& handOver) {
         if (length > frame.size() - at) return false;
         const std::string_view text = frame.substr(at, length);
         if (!isValidUtf8(text)) return false;
-        strings.emplace_back(text);
+        if (first)
+            handOver.startFolder = std::string(text);
+        else
+            handOver.arguments.emplace_back(text);
+        first = false;
         at += length;
     }
-    if (strings.empty()) return false;
-    handOver.startFolder = std::move(strings.front());
-    handOver.arguments.assign(std::make_move_iterator(strings.begin() + 1), std::make_move_iterator(strings.end()));
-    return true;
+    return !first;
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -209,12 +202,12 @@ bool handOverToRunningInstance(const LaunchSettings& settings, const ProgramArgu
     platform::InstanceClaim found =
         platform::claimInstance(instanceName(platform::pathIdentity(platform::executablePath())), deadline);
     if (found.role == platform::InstanceClaim::kFirst) {
-        if (tracing()) trace("single instance: the first instance; later starts are handed over at " + found.place);
+        traceWithoutAllocating({kPrefix, "the first instance; later starts are handed over at ", found.place});
         claim = found;
         return false;
     }
     if (found.role == platform::InstanceClaim::kUnclaimed) {
-        if (tracing()) trace("single instance: " + found.failure + "; this start runs an instance of its own");
+        traceWithoutAllocating({kPrefix, found.failure, kOwnInstance});
         return false;
     }
     HandOver handOver{settings.startDirectory, {}};
@@ -226,16 +219,14 @@ bool handOverToRunningInstance(const LaunchSettings& settings, const ProgramArgu
     const bool answered = !frame.empty() && platform::sendBytes(found.connection, frame.data(), frame.size(), deadline) &&
                           platform::receiveBytes(found.connection, &answer, 1, deadline) && answer == kCalled;
     platform::closeConnection(found.connection);
-    if (tracing()) {
-        if (answered)
-            trace("single instance: handed " + std::to_string(handOver.arguments.size()) +
-                  " arguments over to the running instance at " + found.place + "; exit status 0");
-        else if (frame.empty())
-            trace("single instance: the arguments are longer than a hand-over may be; this start runs an instance of its own");
-        else
-            trace("single instance: the running instance at " + found.place + " did not answer within " +
-                  std::to_string(kAnswerBoundMs) + " ms; this start runs an instance of its own");
-    }
+    if (answered)
+        traceWithoutAllocating({kPrefix, "handed ", std::to_string(handOver.arguments.size()),
+                                " arguments over to the running instance at ", found.place, "; exit status 0"});
+    else if (frame.empty())
+        traceWithoutAllocating({kPrefix, "the arguments are longer than a hand-over may be", kOwnInstance});
+    else
+        traceWithoutAllocating({kPrefix, "the running instance at ", found.place, " did not answer within ",
+                                std::to_string(kAnswerBoundMs), " ms", kOwnInstance});
     return answered;
 }
 
@@ -253,11 +244,9 @@ void findHandOverMethod(JNIEnv* env, const LaunchSettings& settings, bool debug)
         env->DeleteLocalRef(found);
         return;
     }
-    if (tracing())
-        traceHint("Single-Instance=" + *settings.singleInstance + " names no static void " +
-                  (named ? method : *settings.singleInstance) + "(String[], String)" +
-                  (named ? " in " + className : std::string()) + (exception.empty() ? "" : ": " + exception) +
-                  "; DEBUG_LAUNCHER is " + (debug ? "set, so the launch ends" : "not set, so later starts run instances of their own"));
+    traceWithoutAllocating({"hint: Single-Instance=", *settings.singleInstance, " names no static void ", named ? method : *settings.singleInstance,
+                            "(String[], String)", named ? " in " : "", className, exception.empty() ? "" : ": ", exception,
+                            "; DEBUG_LAUNCHER is ", debug ? "set, so the launch ends" : "not set, so later starts run instances of their own"});
     if (debug) fatalError(message::kErrorFindingHandOverMethod, settings.singleInstance->c_str());
     if (found) env->DeleteLocalRef(found);
     releaseInstance(claim);
@@ -267,7 +256,7 @@ void serveHandOvers(JavaVM* vm) {
     if (claim.role != platform::InstanceClaim::kFirst || !handOverMethod) return;
     servedVm = vm;
     if (!platform::startThread(serve, nullptr)) {
-        if (tracing()) trace("single instance: no thread to serve later starts; they become first starts");
+        traceWithoutAllocating({kPrefix, "no thread to serve later starts", kFirstStarts});
         releaseInstance(claim);
     }
 }
