@@ -17,6 +17,7 @@ constexpr std::string_view kVmKey = "Vm=";
 constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
+constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -39,7 +40,8 @@ bool startsWith(std::string_view line, std::string_view key) {
 bool mayStartWithKey(std::string_view line) {
     if (line.empty()) return false;
     const char first = line[0];
-    return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0];
+    return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0] ||
+           first == kStartupCacheKey[0];
 }
 
 std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
@@ -209,7 +211,19 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
             if (c == '.') c = '/';
         settings.mainClass = name;
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Main-Class=" + std::string(value));
+    } else if (startsWith(line, kStartupCacheKey)) {
+        const std::string_view value = valueAfter(kStartupCacheKey);
+        settings.startupCache = startupCacheSetting(value);
+        if (tracing())
+            trace(lineLabel(reading.lineNumber) + "Startup-Cache=" + std::string(value) + ": " +
+                  (settings.startupCache.empty() ? std::string("no start-up cache") : settings.startupCache));
     }
+}
+
+std::string startupCacheSetting(std::string_view value) {
+    if (value.empty() || value == "off") return std::string();
+    if (value == "auto") return std::string(value);
+    return platform::fullPath(std::string(value));
 }
 
 void prependToPath(const std::string& directory) {
