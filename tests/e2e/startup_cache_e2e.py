@@ -37,6 +37,11 @@ def cache_files(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
+def cache_events(events):
+    """The trace's start-up cache lines and the VM options, for a failure's message."""
+    return [e for e in events if e.startswith(("startup cache", "VM option", "line "))]
+
+
 def finished(folder):
     return [name for name in cache_files(folder) if name.endswith((".jsa", ".aot"))]
 
@@ -111,7 +116,7 @@ class MakeAndUse(StartupCacheTest):
             stamp = os.stat(jar)
             os.utime(jar, ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 10**9))
             events = self.start(app)
-            self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), events)
+            self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), cache_events(events))
             new = finished(folder)
             self.assertEqual(1, len(new), cache_files(folder))
             self.assertNotEqual(old, new)
@@ -145,7 +150,7 @@ class NeverAReasonNotToStart(StartupCacheTest):
         os.chmod(path, 0o644)
         damage(path)
         events = self.start(app)
-        self.assertTrue(any(e.startswith("startup cache: " + path) for e in events), events)
+        self.assertTrue(any(e.startswith("startup cache: " + path) for e in events), cache_events(events))
         self.assertEqual(1, len(finished(folder)), cache_files(folder))
         self.start(app)
         self.assert_cache_used(app)
@@ -168,8 +173,8 @@ class NeverAReasonNotToStart(StartupCacheTest):
             app = self.app(jdk, "Startup-Cache=blocker/cache")
             e2e.write_file(os.path.join(app.dir, "blocker"), b"a file where the folder's parent would be")
             events = self.start(app)
-            self.assertTrue(any("cannot be made" in e for e in events), events)
-            self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), events)
+            self.assertTrue(any("cannot be made" in e for e in events), cache_events(events))
+            self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
 
     def test_the_vendors_own_class_data_option_stands(self):
         for jdk in self.each_runtime():
