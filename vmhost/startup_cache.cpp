@@ -1,6 +1,6 @@
 #include "vmhost/startup_cache.h"
 
-#include <algorithm>
+#include <initializer_list>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -58,8 +58,19 @@ struct PendingCache {
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
 
-void traceCache(const std::string& text) {
-    if (tracing()) trace("startup cache: " + text);
+// One trace line from pieces: composed in one loop here rather than by a chain of string additions
+// at every call, which keeps the executable small.
+void traceCache(std::initializer_list<std::string_view> pieces) {
+    if (!tracing()) return;
+    std::string line = "startup cache: ";
+    for (std::string_view piece : pieces) line += piece;
+    trace(line);
+}
+
+std::string decimal(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIu64, value);
+    return text;
 }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
@@ -70,8 +81,8 @@ uint64_t hashStamp(const std::string& path, uint64_t hash) {
     hash = fnv1a(path, hash);
     platform::FileStamp stamp;
     if (!platform::fileStamp(path, stamp)) return fnv1a(std::string_view("\0missing", 8), hash);
-    const std::string numbers = "\0" + std::to_string(stamp.size) + "\0" + std::to_string(stamp.modified);
-    return fnv1a(numbers, hash);
+    hash = fnv1a(decimal(stamp.size), fnv1a(std::string_view("\0", 1), hash));
+    return fnv1a(decimal(static_cast<uint64_t>(stamp.modified)), fnv1a(std::string_view("\0", 1), hash));
 }
 
 // What makes a cache invalid: the runtime's VM library, each class-path entry and the vendor's
@@ -107,8 +118,7 @@ bool headHash(const std::string& path, uint32_t& head) {
 std::string cacheFileFault(const std::string& path, const CacheFile& file) {
     platform::FileStamp stamp;
     if (!platform::fileStamp(path, stamp)) return "cannot be read";
-    if (stamp.size != file.size)
-        return "holds " + std::to_string(stamp.size) + " bytes where it was made with " + std::to_string(file.size);
+    if (stamp.size != file.size) return "holds " + decimal(stamp.size) + " bytes where it was made with " + decimal(file.size);
     uint32_t head = 0;
     if (!headHash(path, head)) return "cannot be read";
     if (head != file.head) return "has a header that changed since it was made";
@@ -131,7 +141,7 @@ void removeCacheFile(const std::string& folder, const std::string& name, int& re
     if (removed >= kMostRemoved) return;
     ++removed;
     const bool gone = platform::removeFile(inFolder(folder, name));
-    traceCache((gone ? "removed " : "cannot remove ") + inFolder(folder, name));
+    traceCache({gone ? "removed " : "cannot remove ", folder, std::string_view(&platform::kDirectorySeparator, 1), name});
 }
 
 // The finished cache of `key` in `folder`, empty when there is none that fits; one that was cut
@@ -144,7 +154,7 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
         const std::string path = inFolder(folder, name);
         const std::string fault = cacheFileFault(path, file);
         if (fault.empty()) return path;
-        traceCache(path + " " + fault + ": not used");
+        traceCache({path, " ", fault, ": not used"});
         removeCacheFile(folder, name, removed);
     }
     return std::string();
@@ -182,22 +192,22 @@ std::string usingOption(CacheMechanism mechanism, const std::string& path) {
 std::string startMaking(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism) {
     const uint64_t free = platform::freeBytes(folder);
     if (free < kLeastFreeBytes) {
-        traceCache("the volume of " + folder + " has " + std::to_string(free >> 20) + " MiB free, less than " +
-                   std::to_string(kLeastFreeBytes >> 20) + ": no cache is made");
+        traceCache({"the volume of ", folder, " has ", decimal(free >> 20), " MiB free, less than ",
+                    decimal(kLeastFreeBytes >> 20), ": no cache is made"});
         return std::string();
     }
     const std::string temporary =
-        inFolder(folder, stem + "-" + hex(key, 16) + "-" + std::to_string(platform::processId()) + ".tmp");
+        inFolder(folder, stem + "-" + hex(key, 16) + "-" + decimal(platform::processId()) + ".tmp");
     // The VM learns that it cannot write the file only at exit, where JDK 17 then ends the process
     // with status 1; the launcher finds out before the VM exists.
     if (!platform::createNewFile(temporary)) {
-        traceCache("cannot create " + temporary + ": " + platform::lastFileError() + "; no cache is made");
+        traceCache({"cannot create ", temporary, ": ", platform::lastFileError(), "; no cache is made"});
         return std::string();
     }
     pending = PendingCache{folder, stem, temporary, key, mechanism};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
-    traceCache("none fits yet; the VM makes " + temporary);
+    traceCache({"none fits yet; the VM makes ", temporary});
     return makingOption(mechanism, temporary);
 }
 
@@ -206,15 +216,15 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
     const std::string release = platform::fullPath(inFolder(inFolder(vmDirectory, ".."), "release"));
     std::string text, failure;
     if (!platform::readRegularFile(release, 1 << 16, text, failure)) {
-        traceCache("the runtime's " + release + " " + failure + "; no cache");
+        traceCache({"the runtime's ", release, " ", failure, "; no cache"});
         return CacheMechanism::kNone;
     }
     const int version = runtimeFeatureVersion(text);
     const CacheMechanism mechanism = cacheMechanismFor(version);
-    traceCache(release + " names feature version " + std::to_string(version) + ": " +
-               (mechanism == CacheMechanism::kAheadOfTimeCache ? "the ahead-of-time cache"
+    traceCache({release, " names feature version ", decimal(static_cast<uint64_t>(version)), ": ",
+                mechanism == CacheMechanism::kAheadOfTimeCache ? "the ahead-of-time cache"
                 : mechanism == CacheMechanism::kDynamicArchive ? "a dynamic class data archive"
-                                                               : "no cache before JDK 13"));
+                                                               : "no cache before JDK 13"});
     return mechanism;
 }
 
@@ -251,7 +261,7 @@ uint64_t fnv1a(std::string_view bytes, uint64_t hash) {
 }
 
 std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMechanism mechanism) {
-    return std::string(stem) + "-" + hex(file.key, 16) + "-" + std::to_string(file.size) + "-" + hex(file.head, 8) +
+    return std::string(stem) + "-" + hex(file.key, 16) + "-" + decimal(file.size) + "-" + hex(file.head, 8) +
            extensionOf(mechanism);
 }
 
@@ -284,7 +294,7 @@ void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions
     if (own.empty() && platform::getEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions))
         own = classDataOption(splitVmArguments(toolOptions));
     if (!own.empty()) {
-        traceCache("the option " + own + " decides about class data already; the launcher adds none");
+        traceCache({"the option ", own, " decides about class data already; the launcher adds none"});
         return;
     }
     const CacheMechanism mechanism = runtimeMechanism(*settings.vmDirectory);
@@ -292,22 +302,21 @@ void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions
     const std::string stem = executableStem();
     const std::string folder = cacheFolder(settings.startupCache, stem);
     if (folder.empty()) {
-        traceCache("the environment names no cache folder for this user; no cache");
+        traceCache({"the environment names no cache folder for this user; no cache"});
         return;
     }
     if (!platform::makeFolders(folder)) {
-        traceCache("the folder " + folder + " cannot be made: " + platform::lastFileError() + "; no cache");
+        traceCache({"the folder ", folder, " cannot be made: ", platform::lastFileError(), "; no cache"});
         return;
     }
     const uint64_t key = cacheKey(settings, mechanism);
     std::vector<std::string> names;
     platform::filesIn(folder, names);
-    std::sort(names.begin(), names.end());
     int removed = 0;
     const std::string cache = usableCache(folder, stem, key, mechanism, names, removed);
     std::string option;
     if (!cache.empty()) {
-        traceCache("using " + cache);
+        traceCache({"using ", cache});
         option = usingOption(mechanism, cache);
     } else {
         removeOldCaches(folder, stem, key, names, removed);
@@ -322,7 +331,7 @@ void finishStartupCache() {
     platform::FileStamp stamp;
     CacheFile file{made.key, 0, 0};
     if (!platform::fileStamp(made.temporary, stamp) || stamp.size == 0 || !headHash(made.temporary, file.head)) {
-        traceCache("the VM wrote no cache to " + made.temporary);
+        traceCache({"the VM wrote no cache to ", made.temporary});
         platform::removeFile(made.temporary);
         return;
     }
@@ -330,11 +339,11 @@ void finishStartupCache() {
     const std::string name = cacheFileName(made.stem, file, made.mechanism);
     const std::string path = inFolder(made.folder, name);
     if (!platform::renameFile(made.temporary, path)) {
-        traceCache("cannot rename " + made.temporary + " to " + path + ": " + platform::lastFileError());
+        traceCache({"cannot rename ", made.temporary, " to ", path, ": ", platform::lastFileError()});
         platform::removeFile(made.temporary);
         return;
     }
-    traceCache("made " + path);
+    traceCache({"made ", path});
     // Whatever else stands for this executable is older, or another start's that this one overtook.
     std::vector<std::string> names;
     platform::filesIn(made.folder, names);
