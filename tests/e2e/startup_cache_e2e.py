@@ -176,13 +176,20 @@ class NeverAReasonNotToStart(StartupCacheTest):
             self.assertTrue(any("cannot be made" in e for e in events), cache_events(events))
             self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
 
-    def test_the_vendors_own_class_data_option_stands(self):
+    def test_the_vendors_or_the_users_own_class_data_option_stands(self):
+        cases = [("Arguments=", "-Xshare:auto", {}, "-Xshare:auto"),
+                 ("Arguments= with an ahead-of-time option", "-Xmx64m -XX:AOTMode=off", {}, "-XX:AOTMode=off"),
+                 ("JAVA_TOOL_OPTIONS", "-Xmx64m", {"JAVA_TOOL_OPTIONS": "-Xshare:auto"}, "-Xshare:auto")]
         for jdk in self.each_runtime():
-            app = self.app(jdk, arguments="-Xshare:auto")
-            events = self.start(app)
-            self.assertIn("startup cache: the option -Xshare:auto decides about class data already; the launcher adds none",
-                          events)
-            self.assertEqual([], cache_files(os.path.join(app.dir, "cache")))
+            for name, arguments, env, option in cases:
+                with self.subTest(name, jdk=jdk):
+                    if "AOT" in option and jdk == e2e.JDK:
+                        continue
+                    app = self.app(jdk, arguments=arguments)
+                    events = self.start(app, env)
+                    self.assertIn("startup cache: the option %s decides about class data already; the launcher adds none"
+                                  % option, events)
+                    self.assertEqual([], cache_files(os.path.join(app.dir, "cache")))
 
     def test_two_first_starts_at_once_leave_one_usable_cache(self):
         for jdk in self.each_runtime():
