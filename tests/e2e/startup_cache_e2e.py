@@ -72,10 +72,10 @@ class StartupCacheTest(e2e.LauncherTest):
         with open(trace, encoding="utf-8") as file:
             return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:]]
 
-    def main_class_source(self, app):
+    def main_class_source(self, app, main_class="probe.Report"):
         with open(os.path.join(app.start, CLASS_LOG), encoding="utf-8") as file:
             for line in file:
-                if " probe.Report source: " in line:
+                if " %s source: " % main_class in line:
                     return line.split(" source: ", 1)[1].strip()
         self.fail("the class log names no probe.Report")
 
@@ -104,6 +104,22 @@ class MakeAndUse(StartupCacheTest):
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
+
+    def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
+        """The VM writes the cache in System.exit, before the exit hook, where the launcher renames it."""
+        for jdk in self.each_runtime():
+            app = self.app(jdk)
+            ini = os.path.join(app.dir, "launcher.ini")
+            with open(ini, "rb") as file:
+                text = file.read()
+            e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.Exits"))
+            folder = os.path.join(app.dir, "cache")
+            for _ in range(2):
+                process = e2e.launch(app)
+                self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(finished(folder), cache_files(folder))
+            self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
         for jdk in self.each_runtime():
