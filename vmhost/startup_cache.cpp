@@ -37,7 +37,7 @@ std::string hex(uint64_t value, int digits) {
     return text;
 }
 
-// Reads `digits` hex digits (all of `text` when 0) as a number; false on anything else.
+// Reads all of `text` as a number in `base` (10, or 16 in lower case); false on anything else.
 bool readNumber(std::string_view text, int base, uint64_t& value) {
     if (text.empty() || text.size() > 20) return false;
     value = 0;
