@@ -8,6 +8,7 @@
 #include "report/trace.h"
 #include "settings/launch_settings.h"
 #include "vmhost/single_instance.h"
+#include "vmhost/startup_cache.h"
 #include "vmhost/vm_host.h"
 
 int launch() {
@@ -21,10 +22,13 @@ int launch() {
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
+    addStartupCacheOptions(settings, vmOptions);
     traceVmInput(settings, vmOptions);
     if (!namesMainClass(settings)) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
     if (splashImage) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
-    return runMainClass(createJavaVm, vmOptions, settings, programArguments);
+    const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments);
+    finishStartupCache();
+    return status;
 }

@@ -124,6 +124,25 @@ bool isDirectory(const std::string& path);
 bool filesIn(const std::string& folder, std::vector<std::string>& names);
 // Whether anything exists at `path`.
 bool pathExists(const std::string& path);
+// A file's size in bytes and the time it was last written, in the system's own units.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0;
+};
+// False when nothing is at `path` or it cannot be asked.
+bool fileStamp(const std::string& path, FileStamp& stamp);
+// Makes `folder` and each folder above it that is missing; true when it is there afterwards.
+bool makeFolders(const std::string& folder);
+// Makes an empty file that is not there yet; false when something is there or it cannot be made.
+bool createNewFile(const std::string& path);
+// Renames a file, replacing whatever has the new name.
+bool renameFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+// The bytes free for this user on the volume that holds `folder`; 0 when it cannot be learned.
+uint64_t freeBytes(const std::string& folder);
+// The folder of each user's own caches: %LOCALAPPDATA% on Windows, $XDG_CACHE_HOME (absolute) or
+// ~/.cache elsewhere. Empty when the environment names none.
+std::string userCacheFolder();
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.
 using Output = intptr_t;
 constexpr Output kNoOutput = -1;

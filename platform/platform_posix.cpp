@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -281,6 +282,45 @@ bool filesIn(const std::string& folder, std::vector<std::string>& names) {
 bool pathExists(const std::string& path) {
     struct stat status{};
     return stat(path.c_str(), &status) == 0;
+}
+
+bool fileStamp(const std::string& path, FileStamp& stamp) {
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0) return false;
+    stamp.size = static_cast<uint64_t>(status.st_size);
+    stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+bool makeFolders(const std::string& folder) {
+    if (isDirectory(folder)) return true;
+    const size_t split = folder.find_last_of('/');
+    if (split != std::string::npos && split > 0 && !makeFolders(folder.substr(0, split))) return false;
+    return mkdir(folder.c_str(), 0777) == 0 || isDirectory(folder);
+}
+
+bool createNewFile(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+uint64_t freeBytes(const std::string& folder) {
+    struct statvfs volume{};
+    if (statvfs(folder.c_str(), &volume) != 0) return 0;
+    return static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::string userCacheFolder() {
+    std::string folder;
+    if (getEnvironmentVariable("XDG_CACHE_HOME", folder) && !folder.empty() && folder[0] == '/') return folder;
+    if (getEnvironmentVariable("HOME", folder) && !folder.empty() && folder[0] == '/') return folder + "/.cache";
+    return std::string();
 }
 
 Output openAppendFile(const std::string& name) {

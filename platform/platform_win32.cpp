@@ -487,6 +487,46 @@ bool filesIn(const std::string& folder, std::vector<std::string>& names) {
 
 bool pathExists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool fileStamp(const std::string& path, FileStamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+bool makeFolders(const std::string& folder) {
+    if (isDirectory(folder)) return true;
+    const size_t split = folder.find_last_of("\\/");
+    // "C:" above "C:\x" is no folder to make.
+    if (split != std::string::npos && split > 2 && !makeFolders(folder.substr(0, split))) return false;
+    return CreateDirectoryW(widen(folder).c_str(), nullptr) != 0 || isDirectory(folder);
+}
+
+bool createNewFile(const std::string& path) {
+    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
+
+uint64_t freeBytes(const std::string& folder) {
+    ULARGE_INTEGER available{};
+    return GetDiskFreeSpaceExW(widen(folder).c_str(), &available, nullptr, nullptr) ? available.QuadPart : 0;
+}
+
+std::string userCacheFolder() {
+    std::string folder;
+    return getEnvironmentVariable("LOCALAPPDATA", folder) ? folder : std::string();
+}
+
 Output openAppendFile(const std::string& name) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: Windows puts each write at the file's end in one step,
     // where the C runtime's append mode moves there first and then writes. FILE_READ_DATA is for

@@ -18,6 +18,7 @@ constexpr std::string_view kClassPathKey = "Class-Path=";
 constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
 constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
+constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -41,7 +42,7 @@ bool mayStartWithKey(std::string_view line) {
     if (line.empty()) return false;
     const char first = line[0];
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0] ||
-           first == kSingleInstanceKey[0];
+           first == kSingleInstanceKey[0] || first == kStartupCacheKey[0];
 }
 
 std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
@@ -219,7 +220,19 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         else
             settings.singleInstance = std::string(value);
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Single-Instance=" + std::string(value));
+    } else if (startsWith(line, kStartupCacheKey)) {
+        const std::string_view value = valueAfter(kStartupCacheKey);
+        settings.startupCache = startupCacheSetting(value);
+        if (tracing())
+            trace(lineLabel(reading.lineNumber) + "Startup-Cache=" + std::string(value) + ": " +
+                  (settings.startupCache.empty() ? std::string("no start-up cache") : settings.startupCache));
     }
+}
+
+std::string startupCacheSetting(std::string_view value) {
+    if (value.empty() || value == "off") return std::string();
+    if (value == "auto") return std::string(value);
+    return platform::fullPath(std::string(value));
 }
 
 void prependToPath(const std::string& directory) {

@@ -17,6 +17,7 @@ struct LaunchSettings {
     std::optional<std::string> mainJar;      // the jar of "-jar" in Arguments=, whose manifest names the main class
     std::optional<std::string> mainModule;   // "-m" in Arguments= as written: "app", or "app/com.example.Main"
     std::optional<std::string> singleInstance{};  // the last "Single-Instance=" value as written, absent when empty
+    std::string startupCache = {};           // the last "Startup-Cache=": empty when off, "auto", or an absolute folder
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
@@ -71,6 +72,11 @@ struct ConfigReading {
 // is made absolute and put in front of the search path at once; one that names no directory leaves
 // the search path alone and makes the JVM directory absent again.
 void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigReading& reading);
+
+// What a "Startup-Cache=" value asks for: empty for none ("off" or nothing), "auto" for the user's
+// own cache folder, else the folder made absolute against the working directory (the executable's
+// folder); empty when it cannot be made absolute.
+std::string startupCacheSetting(std::string_view value);
 
 // Puts `directory` and the list separator in front of the search path; ends the process when it
 // cannot be set.

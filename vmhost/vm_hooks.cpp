@@ -121,7 +121,10 @@ void JNICALL vmAborts() {
     traceWithoutAllocating({"the VM ends the process (abort hook) after it was created; no message"});
 }
 
+void (*exitAction)() = nullptr;
+
 void JNICALL vmExits(jint status) {
+    if (exitAction) exitAction();
     char digits[16];
     std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(status));
     traceUnendedLines();
@@ -166,14 +169,16 @@ JavaVMOption hook(char* name, void* function) {
 std::vector<JavaVMOption> vmHookOptions() {
     prepareFatalErrorAtOnce(message::kErrorCreatingVm);
     std::vector<JavaVMOption> hooks{hook(kAbortHook, reinterpret_cast<void*>(&vmAborts))};
+    if (tracing() || exitAction) hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
     if (!tracing()) return hooks;
-    hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
     hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     std::string names;
     for (const JavaVMOption& option : hooks) names += (names.empty() ? "" : ", ") + std::string(option.optionString);
     trace("VM hooks of the launcher's own, handed over in front of the VM options: " + names);
     return hooks;
 }
+
+void setVmExitAction(void (*action)()) { exitAction = action; }
 
 void noteVmCreationReturned() {
     int state = kCreating;

@@ -43,6 +43,11 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
 // the trace on also exit and vfprintf, which trace how the VM ended the process and what it printed.
 std::vector<JavaVMOption> vmHookOptions();
 
+// Has the exit hook, which is then handed over even without the trace, call `action` first: the VM
+// calls it once it has done its own work at exit (an archive it writes then is complete), before it
+// ends the process from System.exit.
+void setVmExitAction(void (*action)());
+
 // Tells the abort hook that JNI_CreateJavaVM has returned: an abort from then on shows no message.
 // When an abort hook on another thread has begun to end the process instead, waits for ever, so that
 // nothing more of the launch runs under its message.

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""The Windows launcher's start-up cache (Startup-Cache=) under Wine, against the stand-in jvm.dll: the
+folder it makes, the options it hands the VM, a finished cache it uses and a damaged one it removes.
+The stand-in writes no archive, so what the VM does with the options is the native end-to-end tests'.
+
+    wine_startup_cache.py --launcher EXE --runbox EXE --standin-dir DIR [--bench-dir DIR] [unittest options]
+
+The Wine bench, application folders and launches are those of wine_bench.py beside this file.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_bench as bench  # noqa: E402
+from wine_bench import setUpModule, tearDownModule  # noqa: E402,F401  (the bench's Wine, for this module)
+
+HEAD_BYTES = 4096
+
+
+def fnv1a(data, value=0xcbf29ce484222325):
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return value
+
+
+def ini(cache_line):
+    return ["Vm=jre\\\\", "Class-Path=lib\\app.jar", "Arguments=-Xmx64m", "Main-Class=com.example.Main", cache_line]
+
+
+class StartupCache(bench.LauncherTest):
+    def cache_app(self, cache_line="Startup-Cache=cache\\sub", release=b'JAVA_VERSION="17.0.2"\r\n'):
+        folder = self.app(ini=ini(cache_line))
+        if release is not None:
+            with open(folder.path("release"), "wb") as f:
+                f.write(release)
+        return folder
+
+    def making(self, folder, cache_folder, folder_pattern=None):
+        """Starts the application with no cache made: the launcher names a temporary file in `cache_folder`
+        (or a folder that `folder_pattern` matches) for the VM to write, and removes it when the VM wrote
+        nothing. Returns the key."""
+        result, events = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        option = self.options(result)[1]
+        pattern = r"-XX:ArchiveClassesAtExit=%s\\app-([0-9a-f]{16})-\d+\.tmp" % (
+            folder_pattern or re.escape(bench.winpath(cache_folder)))
+        match = re.fullmatch(pattern, option)
+        self.assertTrue(match, (option, self.options(result)))
+        self.assert_event(r"startup cache: the VM wrote no cache to .+\.tmp", events)
+        if cache_folder:
+            self.assertEqual([], os.listdir(cache_folder))
+        return match.group(1)
+
+    def test_the_folder_is_made_and_the_temporary_file_goes_when_the_vm_writes_none(self):
+        folder = self.cache_app()
+        self.making(folder, folder.path("cache", "sub"))
+
+    def test_auto_is_under_local_app_data(self):
+        """Wine sets LOCALAPPDATA from its prefix, whatever the caller's environment says."""
+        folder = self.cache_app("Startup-Cache=auto")
+        self.making(folder, None, r"C:\\users\\[^\\]+\\AppData\\Local\\app\\startup-cache")
+
+    def test_a_finished_cache_is_used_and_a_damaged_one_removed(self):
+        folder = self.cache_app()
+        cache = folder.path("cache", "sub")
+        key = self.making(folder, cache)
+        data = bytes(range(256)) * 40
+        name = "app-%s-%d-%08x.jsa" % (key, len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff)
+        cases = [("whole", data, True), ("cut short", data[:5000], False),
+                 ("header overwritten", b"\xff" * 16 + data[16:], False)]
+        for label, content, used in cases:
+            with self.subTest(label):
+                with open(os.path.join(cache, name), "wb") as f:
+                    f.write(content)
+                result, events = self.traced(folder)
+                self.assert_no_dialog(result, 0)
+                option = self.options(result)[1]
+                if used:
+                    self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, name)), option)
+                else:
+                    self.assertTrue(option.startswith("-XX:ArchiveClassesAtExit="), option)
+                    self.assert_event(re.escape("startup cache: " + bench.winpath(os.path.join(cache, name))) + " .+: not used",
+                                      events)
+                    self.assertEqual([], os.listdir(cache))
+
+    def test_no_cache_options(self):
+        cases = [("a runtime before JDK 13", "Startup-Cache=cache", b'JAVA_VERSION="11.0.2"\r\n',
+                  r"startup cache: .+\\release names feature version 11: no cache before JDK 13"),
+                 ("no release file", "Startup-Cache=cache", None, r"startup cache: the runtime's .+\\release .+; no cache"),
+                 ("off", "Startup-Cache=off", b'JAVA_VERSION="17"\r\n', r"line 5: Startup-Cache=off: no start-up cache")]
+        for label, line, release, event in cases:
+            with self.subTest(label):
+                folder = self.cache_app(line, release)
+                result, events = self.traced(folder)
+                self.assert_no_dialog(result, 0)
+                self.assertFalse(any(option.startswith("-XX:") for option in self.options(result)), self.options(result))
+                self.assert_event(event, events)
+                self.assertFalse(os.path.exists(folder.path("cache")))
+
+
+if __name__ == "__main__":
+    bench.main()

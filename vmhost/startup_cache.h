@@ -1,0 +1,57 @@
+// The start-up cache: the class data the VM archives on one start and maps on the next ones, kept
+// per user and keyed by what it was made from, so that an update makes a new one by itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/launch_settings.h"
+
+enum class CacheMechanism {
+    kNone,              // the runtime cannot make a cache at run time (before JDK 13)
+    kDynamicArchive,    // -XX:ArchiveClassesAtExit on one start, -XX:SharedArchiveFile after (JDK 13 on)
+    kAheadOfTimeCache,  // -XX:AOTCacheOutput on one start, -XX:AOTCache after (JDK 25 on)
+};
+
+// The feature version of the runtime whose "release" file holds `releaseText` (its JAVA_VERSION:
+// "17.0.15" is 17, "1.8.0_392" is 8); 0 when it names none.
+int runtimeFeatureVersion(std::string_view releaseText);
+
+CacheMechanism cacheMechanismFor(int featureVersion);
+
+// The first of `tokens` that already decides about class data sharing or the ahead-of-time cache
+// (-Xshare:..., -XX:SharedArchiveFile, -XX:AOTCache ...); empty when none does.
+std::string classDataOption(const std::vector<std::string>& tokens);
+
+// 64-bit FNV-1a of `bytes`, continued from `hash`.
+constexpr uint64_t kFnvStart = 14695981039346656037ull;
+uint64_t fnv1a(std::string_view bytes, uint64_t hash = kFnvStart);
+
+// What a finished cache file's name holds beside the executable's name: the key of what it was made
+// from, and its size and a hash of its first bytes as they were when it was made, which tell a file
+// cut short or overwritten since.
+struct CacheFile {
+    uint64_t key = 0;
+    uint64_t size = 0;
+    uint32_t head = 0;
+};
+
+// "<stem>-<key, 16 hex digits>-<size>-<head, 8 hex digits>.jsa" (".aot" for the ahead-of-time cache).
+std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMechanism mechanism);
+// Reads a name that cacheFileName made for `stem` and `mechanism`; false for any other name.
+bool parseCacheFileName(std::string_view stem, std::string_view name, CacheMechanism mechanism, CacheFile& file);
+// Whether `name` is one of the files the launcher keeps in a cache folder for `stem`, finished or
+// not: "<stem>-" and 16 hex digits and "-". Another executable's ("<stem>-x-...") is not.
+bool isCacheFileOf(std::string_view stem, std::string_view name);
+
+// Adds the options that make or use the start-up cache that `settings` ask for, in front of the
+// vendor's own options (behind -Duser.start.dir), so that theirs still decide what they set. Adds
+// none, and the trace says why, when the runtime has no mechanism, an option already decides about
+// class data, or the folder cannot hold a cache; nothing here ends the launch.
+void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions);
+
+// Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
+// exit hook), gives the cache the VM wrote under a temporary name its final name. Runs once.
+void finishStartupCache();
