@@ -18,6 +18,7 @@ int launch() {
     readVmArguments(settings, programArguments);
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
+    enterWorkingDirectory(settings, vmOptions);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     traceVmInput(settings, vmOptions);
     if (!namesMainClass(settings)) fatalError(message::kNoClassName);
