@@ -176,10 +176,9 @@ void readVmArguments(LaunchSettings& settings, ProgramArguments& programArgument
 // reads.
 bool namesMainClass(const LaunchSettings& settings);
 
-// "-Duser.start.dir=", "-Djpackage.app-path=" naming the executable unless a token sets that
-// property already, the VM arguments, "-Djava.class.path=" when there is a class path, and
-// "-Dsun.java.command=" naming the main class and the program arguments as the java command does,
-// unless a token sets that property already.
+// "-Duser.start.dir=", the VM arguments, "-Djava.class.path=" when there is a class path,
+// "-Dsun.java.command=" naming the main class and the program arguments as the java command does, and
+// "-Djpackage.app-path=" naming the executable; each of the last two unless a token sets it already.
 VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments& programArguments);
 
 // The image of the last "-splash:" option, absent when there is none. The option is the launcher's,

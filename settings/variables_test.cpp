@@ -143,12 +143,14 @@ TEST(WorkingDirectory, OnlyRelativeEntriesOfAPathListAreMadeAbsolute) {
 
 TEST(VmOptions, TheAppPathNamesTheExecutableUnlessTheVendorSetsIt) {
     const struct { const char* name; std::vector<std::string> vmArguments; std::vector<std::string> options; } cases[] = {
-        {"added behind the start folder", {"-Xmx1g"},
-         {"-Duser.start.dir=/s", "-Djpackage.app-path=/opt/app/tool", "-Xmx1g", "-Dsun.java.command=M"}},
+        {"added last", {"-Xmx1g"},
+         {"-Duser.start.dir=/s", "-Xmx1g", "-Dsun.java.command=M", "-Djpackage.app-path=/opt/app/tool"}},
         {"the vendor's stands alone", {"-Djpackage.app-path=/usr/bin/tool", "-Xmx1g"},
          {"-Duser.start.dir=/s", "-Djpackage.app-path=/usr/bin/tool", "-Xmx1g", "-Dsun.java.command=M"}},
+        {"the vendor's empty value stands too", {"-Djpackage.app-path"},
+         {"-Duser.start.dir=/s", "-Djpackage.app-path", "-Dsun.java.command=M"}},
         {"a property that only starts the same", {"-Djpackage.app-paths=x"},
-         {"-Duser.start.dir=/s", "-Djpackage.app-path=/opt/app/tool", "-Djpackage.app-paths=x", "-Dsun.java.command=M"}},
+         {"-Duser.start.dir=/s", "-Djpackage.app-paths=x", "-Dsun.java.command=M", "-Djpackage.app-path=/opt/app/tool"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

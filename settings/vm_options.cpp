@@ -60,14 +60,15 @@ VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments&
     // The VM reads its options in the ANSI code page on Windows: a folder that code page cannot
     // spell reaches the application by its short name, which still leads there.
     options.push_back("-Duser.start.dir=" + platform::spellableInVmOptions(settings.startDirectory));
-    // A vendor's own value stands alone: HotSpot would keep the later of two.
-    if (!settings.executablePath.empty() && std::none_of(settings.vmArguments.begin(), settings.vmArguments.end(), setsAppPath))
-        options.push_back(std::string(kAppPathProperty) + "=" + platform::spellableInVmOptions(settings.executablePath));
     options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
     if (!settings.classPath.empty()) options.push_back("-Djava.class.path=" + settings.classPath);
     // The vendor's own value stands: HotSpot keeps the last of two, which would be the launcher's.
     if (std::none_of(options.begin(), options.end(), setsJavaCommand))
         options.push_back(javaCommandOption(settings, programArguments));
+    // Last, so that the options before it keep their places; a vendor's own value stands alone, as
+    // HotSpot would keep the later of two.
+    if (!settings.executablePath.empty() && std::none_of(settings.vmArguments.begin(), settings.vmArguments.end(), setsAppPath))
+        options.push_back(std::string(kAppPathProperty) + "=" + platform::spellableInVmOptions(settings.executablePath));
     return options;
 }
 

@@ -95,9 +95,8 @@ class WorkingDirectory(e2e.LauncherTest):
                 process, _, options = traced(self, app)
                 self.assertEqual((working(app), class_path.format(dir=app.dir)),
                                  (lambda p: (p["user.dir"], p["java.class.path"]))(self.report(process)["properties"]))
-                self.assertEqual(["-Duser.start.dir=" + app.start, "-Djpackage.app-path=" + app.exe,
-                                  "-Djava.class.path=" + class_path.format(dir=app.dir),
-                                  "-Dsun.java.command=probe.Report"], options)
+                self.assertEqual(["-Duser.start.dir=" + app.start, "-Djava.class.path=" + class_path.format(dir=app.dir),
+                                  "-Dsun.java.command=probe.Report", "-Djpackage.app-path=" + app.exe], options)
 
     def test_an_argument_file_a_jar_and_a_module_path_are_found_beside_the_executable(self):
         app = local_app(self, "Vm=jre/lib\\\\", "Working-Directory=%STARTDIR%",
