@@ -201,10 +201,10 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
     } else if (startsWith(line, kClassPathKey)) {
         // Most values hold no variable, and a file of thousands of lines copies none of them.
         const std::string_view written = valueAfter(kClassPathKey);
-        std::string expanded;
-        if (written.find('%') != std::string_view::npos)
-            expanded = expandVariables(written, settings, lineLabel(reading.lineNumber) + "Class-Path=");
-        const std::string_view value = written.find('%') == std::string_view::npos ? written : expanded;
+        const bool hasVariables = written.find('%') != std::string_view::npos;
+        const std::string expanded =
+            hasVariables ? expandVariables(written, settings, lineLabel(reading.lineNumber) + "Class-Path=") : std::string();
+        const std::string_view value = hasVariables ? std::string_view(expanded) : written;
         settings.classPath += value;
         if (tracing())
             trace(lineLabel(reading.lineNumber) + "Class-Path=" + std::string(value) + "; the class path now holds " +
