@@ -5,22 +5,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "settings/launch_settings.h"
 
 namespace {
 
-// Each value holds a "%NAME%" of the table itself, which one pass must leave as it is.
-bool table(std::string_view name, std::string& value) {
-    if (name == "A") value = "%A%";
-    else if (name == "B") value = "b%B%b";
-    else if (name == "EMPTY") value.clear();
-    else return false;
-    return true;
-}
+// Each value names the table itself, which one pass must leave as it is.
+const std::vector<Variable> kTable{{"A", "%A%"}, {"B", "b%B%b"}, {"EMPTY", ""}};
+const std::vector<Variable> kEmptied{{"A", ""}, {"B", ""}, {"EMPTY", ""}};
 
-bool nothing(std::string_view, std::string&) { return false; }
+bool nothing(const char*, std::string&) { return false; }
 
 // Whether `part` is `whole` with some characters left out.
 bool isSubsequence(std::string_view part, std::string_view whole) {
@@ -37,16 +33,12 @@ bool isSubsequence(std::string_view part, std::string_view whole) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    check(expandVariableText(text, nothing) == text, "a lookup that knows no name changes the text");
-    const std::string expanded = expandVariableText(text, table);
+    check(expandVariableText(text, {}, false, nothing) == text, "a lookup that knows no name changes the text");
+    const std::string expanded = expandVariableText(text, kTable, false, nothing);
     if (text.find('%') == std::string_view::npos) check(expanded == text, "text without % changed");
     check(expanded.size() <= (1u << 20) || expanded == text, "the expansion passed its bound");
-    // Without the table's values, what remains is the text less the names that were expanded.
-    std::string withoutValues = expandVariableText(text, [](std::string_view name, std::string& value) {
-        const bool known = table(name, value);
-        value.clear();
-        return known;
-    });
-    check(isSubsequence(withoutValues, text), "bytes of the text outside its names were changed or reordered");
+    // Without the values, what remains is the text less the names that were expanded.
+    check(isSubsequence(expandVariableText(text, kEmptied, false, nothing), text),
+          "bytes of the text outside its names were changed or reordered");
     return 0;
 }

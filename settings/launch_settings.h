@@ -2,7 +2,6 @@
 // program arguments and the VM options.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +30,20 @@ using VmOptions = std::vector<std::string>;
 // the search path cannot be set.
 LaunchSettings readLaunchSettings();
 
-// Gives a variable's value by its name; false when it is not set.
-using VariableLookup = std::function<bool(std::string_view name, std::string& value)>;
+// A variable of the launcher's own.
+struct Variable {
+    std::string_view name;
+    std::string_view value;
+};
+// Gives an environment variable's value by its name; false when it is not set.
+using EnvironmentLookup = bool (*)(const char* name, std::string& value);
 
-// `text` with each "%NAME%" that `lookup` knows put in place of its value, in one pass: a value that
-// holds "%X%" itself is not expanded again. An unknown name, an empty one ("%%") and a lone "%" stay
-// as written, so that "100%", "%d" and "%s%d" keep their meaning. A variable that would take the text
-// past 1 MiB stays as written.
-std::string expandVariableText(std::string_view text, const VariableLookup& lookup);
+// `text` with each "%NAME%" put in place of its value, in one pass: a value that holds "%X%" itself is
+// not expanded again. A name of `own` (compared case aside when `ignoreCase`) wins over the
+// environment's. An unknown name, an empty one ("%%") and a lone "%" stay as written, so that "100%",
+// "%d" and "%s%d" keep their meaning. A variable that would take the text past 1 MiB stays as written.
+std::string expandVariableText(std::string_view text, const std::vector<Variable>& own, bool ignoreCase,
+                               EnvironmentLookup environment);
 
 // A configuration value with its variables expanded: %EXEDIR% and %STARTDIR%, the launcher's own,
 // then the environment's, named as the system names them (case aside on Windows). The trace shows
@@ -192,7 +197,7 @@ bool makesAwtHeadless(const VmOptions& vmOptions);
 // A list of paths (a class path, a module path) with each relative entry made absolute by
 // `makeFull`; `isFull` tells which are. Empty entries stay as they are.
 std::string anchorPathList(std::string_view list, char listSeparator, bool (*isFull)(const std::string&),
-                           const std::function<std::string(const std::string&)>& makeFull);
+                           std::string (*makeFull)(const std::string&));
 
 // Enters the folder of "Working-Directory=" (relative to the executable's folder), when the file names
 // one: first the paths the VM and the launcher would otherwise look for there (the class path, the

@@ -11,7 +11,8 @@ constexpr size_t kLongestExpansion = 1 << 20;
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The launcher's own names are ASCII, where the system's case rule is plain.
+// The launcher's own names are ASCII, where the system's case rule is plain; a name of the
+// environment is compared by the system itself.
 bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -21,7 +22,16 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreCase) {
 
 }  // namespace
 
-std::string expandVariableText(std::string_view text, const VariableLookup& lookup) {
+std::string expandVariableText(std::string_view text, const std::vector<Variable>& own, bool ignoreCase,
+                               EnvironmentLookup environment) {
+    auto lookup = [&](std::string_view name, std::string& value) {
+        for (const Variable& variable : own)
+            if (sameName(name, variable.name, ignoreCase)) {
+                value = variable.value;
+                return true;
+            }
+        return environment(std::string(name).c_str(), value);
+    };
     std::string expanded;
     size_t p = 0;
     while (p < text.size()) {
@@ -50,19 +60,9 @@ std::string expandVariableText(std::string_view text, const VariableLookup& look
 
 std::string expandVariables(std::string_view text, const LaunchSettings& settings, std::string_view what) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
-    const VariableLookup lookup = [&settings](std::string_view name, std::string& value) {
-        // The launcher's own win over environment variables of the same names.
-        if (sameName(name, "EXEDIR", platform::kVariableNamesIgnoreCase)) {
-            value = settings.executableDirectory;
-            return true;
-        }
-        if (sameName(name, "STARTDIR", platform::kVariableNamesIgnoreCase)) {
-            value = settings.startDirectory;
-            return true;
-        }
-        return platform::getEnvironmentVariable(std::string(name).c_str(), value);
-    };
-    std::string expanded = expandVariableText(text, lookup);
+    // The launcher's own win over environment variables of the same names.
+    const std::vector<Variable> own{{"EXEDIR", settings.executableDirectory}, {"STARTDIR", settings.startDirectory}};
+    std::string expanded = expandVariableText(text, own, platform::kVariableNamesIgnoreCase, platform::getEnvironmentVariable);
     if (tracing() && expanded != text) {
         trace(std::string(what) + " before its variables: " + std::string(text));
         trace(std::string(what) + " after its variables: " + expanded);

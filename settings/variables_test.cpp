@@ -9,36 +9,34 @@
 
 namespace {
 
-using Table = std::map<std::string, std::string, std::less<>>;
+bool noEnvironment(const char*, std::string&) { return false; }
 
-VariableLookup lookupIn(const Table& table) {
-    return [&table](std::string_view name, std::string& value) {
-        const auto found = table.find(name);
-        if (found == table.end()) return false;
-        value = found->second;
-        return true;
-    };
+// The environment of the first table: names as written.
+bool environmentOfTheTable(const char* name, std::string& value) {
+    const std::map<std::string, std::string> table{{"D", "delta"}, {"LOCALAPPDATA", "C:\\Users\\John Smith\\AppData\\Local"}};
+    const auto found = table.find(name);
+    if (found == table.end()) return false;
+    value = found->second;
+    return true;
 }
 
 TEST(Variables, ExpandsKnownNamesInOnePassAndLeavesEveryOtherPercentAsWritten) {
-    const Table table{{"A", "alpha"},
-                      {"D", "delta"},
-                      {"LOCALAPPDATA", "C:\\Users\\John Smith\\AppData\\Local"},
-                      {"LOOP", "%A%"},
-                      {"EMPTY", ""},
-                      {"WIDE", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"}};
+    const std::vector<Variable> own{
+        {"A", "alpha"}, {"LOOP", "%A%"}, {"EMPTY", ""}, {"WIDE", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
+        // The launcher's own wins over the environment's of the same name.
+        {"D", "own delta"}};
     const struct { const char* text; const char* expanded; } cases[] = {
         {"", ""},
         {"no variable", "no variable"},
         {"%A%", "alpha"},
         {"x%A%y%A%z", "xalphayalphaz"},
-        {"%A%%D%", "alphadelta"},
+        {"%A%%D%", "alphaown delta"},
         {"100%", "100%"},
         {"%d", "%d"},
         {"%", "%"},
         {"%s%d", "%s%d"},
         {"%UNSET%", "%UNSET%"},
-        {"%s%D%", "%sdelta"},
+        {"%s%D%", "%sown delta"},
         {"%%", "%%"},
         {"%%A%", "%alpha"},
         {"%a%", "%a%"},
@@ -52,14 +50,27 @@ TEST(Variables, ExpandsKnownNamesInOnePassAndLeavesEveryOtherPercentAsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.expanded, expandVariableText(c.text, lookupIn(table)));
+        EXPECT_EQ(c.expanded, expandVariableText(c.text, own, false, environmentOfTheTable));
+    }
+}
+
+TEST(Variables, TheLaunchersOwnNamesAreComparedAsTheSystemComparesNames) {
+    const std::vector<Variable> own{{"EXEDIR", "C:\\App"}};
+    const struct { const char* text; bool ignoreCase; const char* expanded; } cases[] = {
+        {"%EXEDIR%", false, "C:\\App"}, {"%exedir%", false, "%exedir%"},
+        {"%exedir%", true, "C:\\App"},  {"%ExeDir%", true, "C:\\App"},
+        {"%EXEDIRX%", true, "%EXEDIRX%"}, {"%EXEDI%", true, "%EXEDI%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.expanded, expandVariableText(c.text, own, c.ignoreCase, noEnvironment));
     }
 }
 
 TEST(Variables, AVariableThatWouldTakeTheTextPastOneMebibyteStaysAsWritten) {
-    const Table table{{"BIG", std::string(600 * 1024, 'x')}};
-    const std::string expanded = expandVariableText("%BIG%;%BIG%;%BIG%", lookupIn(table));
-    EXPECT_EQ(table.at("BIG") + ";%BIG%;%BIG%", expanded);
+    const std::string big(600 * 1024, 'x');
+    const std::string expanded = expandVariableText("%BIG%;%BIG%;%BIG%", {{"BIG", big}}, false, noEnvironment);
+    EXPECT_EQ(big + ";%BIG%;%BIG%", expanded);
 }
 
 TEST(Variables, TheLaunchersOwnWinOverTheEnvironmentAndNamesAreComparedAsWritten) {
@@ -128,6 +139,7 @@ bool startsWithSlash(const std::string& path) { return !path.empty() && path[0] 
 
 TEST(WorkingDirectory, OnlyRelativeEntriesOfAPathListAreMadeAbsolute) {
     const auto makeFull = [](const std::string& path) { return "/exe/" + path; };
+    std::string (*const anchor)(const std::string&) = makeFull;
     const struct { const char* list; const char* anchored; } cases[] = {
         {"lib/a.jar", "/exe/lib/a.jar"},
         {"lib/a.jar:/opt/b.jar:c", "/exe/lib/a.jar:/opt/b.jar:/exe/c"},
@@ -137,7 +149,7 @@ TEST(WorkingDirectory, OnlyRelativeEntriesOfAPathListAreMadeAbsolute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
-        EXPECT_EQ(c.anchored, anchorPathList(c.list, ':', startsWithSlash, makeFull));
+        EXPECT_EQ(c.anchored, anchorPathList(c.list, ':', startsWithSlash, anchor));
     }
 }
 

@@ -1,5 +1,7 @@
 // "Working-Directory=": the folder the VM runs in, while the configuration's own relative paths are
 // still found beside the executable.
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "report/fatal_error.h"
 #include "report/messages.h"
@@ -48,7 +50,7 @@ void anchorOption(std::string& option) {
 }  // namespace
 
 std::string anchorPathList(std::string_view list, char listSeparator, bool (*isFull)(const std::string&),
-                           const std::function<std::string(const std::string&)>& makeFull) {
+                           std::string (*makeFull)(const std::string&)) {
     std::string anchored;
     size_t start = 0;
     for (;;) {
