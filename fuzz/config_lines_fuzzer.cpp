@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         applyConfigLine(settings, line, reading);
-        if (line.substr(0, 11) == "Class-Path=") classPath += valueOf(line, 11);
+        // Each piece as the environment's variables make it.
+        if (line.substr(0, 11) == "Class-Path=") classPath += expandVariables(valueOf(line, 11), settings, "Class-Path=");
         if (line.substr(0, 10) == "Arguments=") arguments = valueOf(line, 10), sawArguments = true;
         if (line.substr(0, 11) == "Main-Class=") mainClass = valueOf(line, 11), sawMainClass = true;
     }

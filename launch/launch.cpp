@@ -21,6 +21,7 @@ int launch() {
     if (handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
+    enterWorkingDirectory(settings, vmOptions);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     addStartupCacheOptions(settings, vmOptions);
     traceVmInput(settings, vmOptions);

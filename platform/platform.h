@@ -38,6 +38,12 @@ bool changeDirectory(const std::string& directory);
 // separators made native; the path need not exist. Empty when it cannot be made absolute.
 std::string fullPath(const std::string& path);
 
+// Whether the system takes variable names case aside (Windows) or as written (POSIX).
+extern const bool kVariableNamesIgnoreCase;
+// Whether `path` names one place whatever the working directory: "/x" on POSIX; "C:\x", "C:/x" or
+// "\\server\share" on Windows, where "\x" and "C:x" still depend on the current drive or folder.
+bool isFullPath(const std::string& path);
+
 // False when the variable is absent; on Windows an empty value counts as absent.
 bool getEnvironmentVariable(const char* name, std::string& value);
 bool isEnvironmentVariableDefined(const char* name);

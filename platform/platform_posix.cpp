@@ -123,6 +123,10 @@ std::string fullPath(const std::string& path) {
     return result;
 }
 
+const bool kVariableNamesIgnoreCase = false;
+
+bool isFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 bool getEnvironmentVariable(const char* name, std::string& value) {
     const char* text = std::getenv(name);
     if (!text) return false;

@@ -251,6 +251,14 @@ std::string fullPath(const std::string& path) {
     return narrow(fillBuffer([&](wchar_t* b, DWORD size) { return GetFullPathNameW(wide.c_str(), size, b, nullptr); }));
 }
 
+const bool kVariableNamesIgnoreCase = true;
+
+bool isFullPath(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+    return path.size() >= 3 && path[1] == ':' && separator(path[2]);
+}
+
 bool getEnvironmentVariable(const char* name, std::string& value) {
     const std::wstring wideName = widen(name);
     if (GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) == 0) return false;

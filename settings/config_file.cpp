@@ -19,6 +19,7 @@ constexpr std::string_view kArgumentsKey = "Arguments=";
 constexpr std::string_view kMainClassKey = "Main-Class=";
 constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
 constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
+constexpr std::string_view kWorkingDirectoryKey = "Working-Directory=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -42,7 +43,8 @@ bool mayStartWithKey(std::string_view line) {
     if (line.empty()) return false;
     const char first = line[0];
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0] ||
-           first == kSingleInstanceKey[0] || first == kStartupCacheKey[0];
+           first == kSingleInstanceKey[0] || first == kStartupCacheKey[0] ||
+           first == kWorkingDirectoryKey[0];
 }
 
 std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
@@ -66,7 +68,8 @@ void traceVmLine(size_t lineNumber, std::string_view value, const std::string& d
 }
 
 void setVmDirectory(LaunchSettings& settings, std::string_view value, size_t lineNumber) {
-    const std::string decoded = decodeVmDirectory(value);
+    // Expanded once decoded, so that a variable's own single backslashes stay as they are.
+    const std::string decoded = expandVariables(decodeVmDirectory(value), settings, lineLabel(lineNumber) + "Vm= directory");
     const std::string directory = decoded.empty() ? decoded : platform::fullPath(decoded);
     // A line that names no directory is a placeholder: a later line may still name one, and when
     // none does the launch ends where a file without any "Vm=" line ends.
@@ -126,6 +129,8 @@ LaunchSettings readLaunchSettings() {
     const std::string executable = platform::executablePath();
     const size_t split = executable.rfind(platform::kDirectorySeparator);
     const std::string folder = executableFolder(executable);
+    settings.executablePath = executable;
+    settings.executableDirectory = folderWithoutSeparator(folder, platform::kDirectorySeparator);
     if (!platform::changeDirectory(folder)) fatalError(message::kCannotChangeDirectory, folder.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
@@ -197,7 +202,12 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
     if (startsWith(line, kVmKey)) {
         setVmDirectory(settings, valueAfter(kVmKey), reading.lineNumber);
     } else if (startsWith(line, kClassPathKey)) {
-        const std::string_view value = valueAfter(kClassPathKey);
+        // Most values hold no variable, and a file of thousands of lines copies none of them.
+        const std::string_view written = valueAfter(kClassPathKey);
+        const bool hasVariables = written.find('%') != std::string_view::npos;
+        const std::string expanded =
+            hasVariables ? expandVariables(written, settings, lineLabel(reading.lineNumber) + "Class-Path=") : std::string();
+        const std::string_view value = hasVariables ? std::string_view(expanded) : written;
         settings.classPath += value;
         if (tracing())
             trace(lineLabel(reading.lineNumber) + "Class-Path=" + std::string(value) + "; the class path now holds " +
@@ -222,10 +232,17 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Single-Instance=" + std::string(value));
     } else if (startsWith(line, kStartupCacheKey)) {
         const std::string_view value = valueAfter(kStartupCacheKey);
-        settings.startupCache = startupCacheSetting(value);
+        settings.startupCache =
+            startupCacheSetting(expandVariables(value, settings, lineLabel(reading.lineNumber) + "Startup-Cache="));
         if (tracing())
             trace(lineLabel(reading.lineNumber) + "Startup-Cache=" + std::string(value) + ": " +
                   (settings.startupCache.empty() ? std::string("no start-up cache") : settings.startupCache));
+    } else if (startsWith(line, kWorkingDirectoryKey)) {
+        const std::string_view value = valueAfter(kWorkingDirectoryKey);
+        if (tracing()) trace(lineLabel(reading.lineNumber) + "Working-Directory=" + std::string(value));
+        settings.workingDirectory = expandVariables(value, settings, lineLabel(reading.lineNumber) + "Working-Directory=");
+        // An empty value is the executable's folder, as without the key.
+        if (settings.workingDirectory->empty()) settings.workingDirectory.reset();
     }
 }
 

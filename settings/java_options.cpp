@@ -184,7 +184,11 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
 }  // namespace
 
 void readVmArguments(LaunchSettings& settings, ProgramArguments& programArguments) {
-    JavaOptions translated = translateJavaOptions(expandArgumentFiles(splitVmArguments(settings.vmArgumentText)));
+    // Expanded once split, so that a value with blanks ("C:\Users\John Smith") stays in its option.
+    std::vector<std::string> tokens = splitVmArguments(settings.vmArgumentText);
+    for (size_t i = 0; i < tokens.size(); ++i)
+        tokens[i] = expandVariables(tokens[i], settings, "Arguments= option " + std::to_string(i + 1));
+    JavaOptions translated = translateJavaOptions(expandArgumentFiles(tokens));
     if (!translated.lacksValue.empty()) {
         if (tracing()) traceHint("the option " + translated.lacksValue + " ends Arguments= without its value");
         fatalError(message::kOptionLacksValue, translated.lacksValue.c_str());

@@ -18,6 +18,9 @@ struct LaunchSettings {
     std::optional<std::string> mainModule;   // "-m" in Arguments= as written: "app", or "app/com.example.Main"
     std::optional<std::string> singleInstance{};  // the last "Single-Instance=" value as written, absent when empty
     std::string startupCache = {};           // the last "Startup-Cache=": empty when off, "auto", or an absolute folder
+    std::string executablePath;              // the running executable, full path
+    std::string executableDirectory;         // its folder, full path, no separator at the end but a root's
+    std::optional<std::string> workingDirectory;  // the last "Working-Directory=" value, variables expanded
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
@@ -25,9 +28,32 @@ using ProgramArguments = std::vector<std::string>;
 using VmOptions = std::vector<std::string>;
 
 // Records the start directory, moves to the executable's directory and reads the configuration
-// file there. Ends the process when the directory cannot be changed, the file cannot be read, or
+// file there; the directory the VM runs in is entered later (enterWorkingDirectory). Ends the process when the directory cannot be changed, the file cannot be read, or
 // the search path cannot be set.
 LaunchSettings readLaunchSettings();
+
+// A variable of the launcher's own.
+struct Variable {
+    std::string_view name;
+    std::string_view value;
+};
+// Gives an environment variable's value by its name; false when it is not set.
+using EnvironmentLookup = bool (*)(const char* name, std::string& value);
+
+// `text` with each "%NAME%" put in place of its value, in one pass: a value that holds "%X%" itself is
+// not expanded again. A name of `own` (compared case aside when `ignoreCase`) wins over the
+// environment's. An unknown name, an empty one ("%%") and a lone "%" stay as written, so that "100%",
+// "%d" and "%s%d" keep their meaning. A variable that would take the text past 1 MiB stays as written.
+std::string expandVariableText(std::string_view text, const std::vector<Variable>& own, bool ignoreCase,
+                               EnvironmentLookup environment);
+
+// A configuration value with its variables expanded: %EXEDIR% and %STARTDIR%, the launcher's own,
+// then the environment's, named as the system names them (case aside on Windows). The trace shows
+// the value before and after, labelled `what`, when they differ.
+std::string expandVariables(std::string_view text, const LaunchSettings& settings, std::string_view what);
+
+// A folder without the separator that ends it, but for a root ("/", "C:\").
+std::string folderWithoutSeparator(std::string_view folder, char directorySeparator);
 
 // The configuration file's bytes as they stand. Ends the process when the file cannot be opened or
 // read.
@@ -162,9 +188,9 @@ void readVmArguments(LaunchSettings& settings, ProgramArguments& programArgument
 // reads.
 bool namesMainClass(const LaunchSettings& settings);
 
-// "-Duser.start.dir=", the VM arguments, "-Djava.class.path=" when there is a class path, and
-// "-Dsun.java.command=" naming the main class and the program arguments as the java command does,
-// unless a token sets that property already.
+// "-Duser.start.dir=", the VM arguments, "-Djava.class.path=" when there is a class path,
+// "-Dsun.java.command=" naming the main class and the program arguments as the java command does, and
+// "-Djpackage.app-path=" naming the executable; each of the last two unless a token sets it already.
 VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments& programArguments);
 
 // The image of the last "-splash:" option, absent when there is none. The option is the launcher's,
@@ -174,6 +200,17 @@ std::optional<std::string> takeSplashImage(VmOptions& vmOptions);
 // Whether the options set java.awt.headless to "true" (the last setting counts), which leaves no
 // place for a splash screen.
 bool makesAwtHeadless(const VmOptions& vmOptions);
+
+// A list of paths (a class path, a module path) with each relative entry made absolute by
+// `makeFull`; `isFull` tells which are. Empty entries stay as they are.
+std::string anchorPathList(std::string_view list, char listSeparator, bool (*isFull)(const std::string&),
+                           std::string (*makeFull)(const std::string&));
+
+// Enters the folder of "Working-Directory=" (relative to the executable's folder), when the file names
+// one: first the paths the VM and the launcher would otherwise look for there (the class path, the
+// -jar file, module paths, -splash:) are made absolute against the executable's folder, each one
+// traced. Without the key nothing changes. Ends the process when the folder cannot be entered.
+void enterWorkingDirectory(LaunchSettings& settings, VmOptions& vmOptions);
 
 // Traces the VM options in order and the main class, with hints for options the VM will refuse and
 // class-path entries that run together or do not exist.

@@ -26,11 +26,16 @@ std::vector<std::string> splitVmArguments(std::string_view text) {
 namespace {
 
 constexpr std::string_view kJavaCommandProperty = "-Dsun.java.command";
+// The property by which the JDK's packager names the running executable: applications read it to
+// start themselves again, to find their own folder, to register for autostart.
+constexpr std::string_view kAppPathProperty = "-Djpackage.app-path";
 
-bool setsJavaCommand(std::string_view token) {
-    return token.substr(0, kJavaCommandProperty.size()) == kJavaCommandProperty &&
-           (token.size() == kJavaCommandProperty.size() || token[kJavaCommandProperty.size()] == '=');
+bool setsProperty(std::string_view token, std::string_view property) {
+    return token.substr(0, property.size()) == property && (token.size() == property.size() || token[property.size()] == '=');
 }
+
+bool setsJavaCommand(std::string_view token) { return setsProperty(token, kJavaCommandProperty); }
+bool setsAppPath(std::string_view token) { return setsProperty(token, kAppPathProperty); }
 
 // What jps, jcmd and the VM's crash log name the application by: the main class as written, dotted,
 // then the program arguments behind one blank each. The arguments are kept for NewStringUTF, whose
@@ -60,6 +65,10 @@ VmOptions buildVmOptions(const LaunchSettings& settings, const ProgramArguments&
     // The vendor's own value stands: HotSpot keeps the last of two, which would be the launcher's.
     if (std::none_of(options.begin(), options.end(), setsJavaCommand))
         options.push_back(javaCommandOption(settings, programArguments));
+    // Last, so that the options before it keep their places; a vendor's own value stands alone, as
+    // HotSpot would keep the later of two.
+    if (!settings.executablePath.empty() && std::none_of(settings.vmArguments.begin(), settings.vmArguments.end(), setsAppPath))
+        options.push_back(std::string(kAppPathProperty) + "=" + platform::spellableInVmOptions(settings.executablePath));
     return options;
 }
 

@@ -32,19 +32,19 @@ TEST(VmArguments, SplitAtBlanksWithQuotesOnlyWhereATokenStarts) {
 
 TEST(VmOptions, StartDirectoryThenTokensThenClassPathThenJavaCommand) {
     const struct { const char* name; LaunchSettings settings; Tokens options; } cases[] = {
-        {"start directory only", {"/home/u", {}, "", "", {}, {}, {}, {}}, {"-Duser.start.dir=/home/u", "-Dsun.java.command="}},
-        {"with class path", {"/s", {}, "a.jar;b.jar", "", "app/Main", {"-Xmx1g"}, {}, {}},
+        {"start directory only", {"/home/u", {}, "", "", {}, {}, {}, {}, {}, {}, {}}, {"-Duser.start.dir=/home/u", "-Dsun.java.command="}},
+        {"with class path", {"/s", {}, "a.jar;b.jar", "", "app/Main", {"-Xmx1g"}, {}, {}, {}, {}, {}},
          {"-Duser.start.dir=/s", "-Xmx1g", "-Djava.class.path=a.jar;b.jar", "-Dsun.java.command=app.Main"}},
         {"own class-path option stays in place",
-         {"/s", {}, "c.jar", "", "M", {"-Djava.class.path=x.jar", "-Duser.start.dir=y"}, {}, {}},
+         {"/s", {}, "c.jar", "", "M", {"-Djava.class.path=x.jar", "-Duser.start.dir=y"}, {}, {}, {}, {}, {}},
          {"-Duser.start.dir=/s", "-Djava.class.path=x.jar", "-Duser.start.dir=y", "-Djava.class.path=c.jar",
           "-Dsun.java.command=M"}},
-        {"texts are not trimmed", {"/with blank/ ", {}, " lib/ ", "", " M ", {}, {}, {}},
+        {"texts are not trimmed", {"/with blank/ ", {}, " lib/ ", "", " M ", {}, {}, {}, {}, {}, {}},
          {"-Duser.start.dir=/with blank/ ", "-Djava.class.path= lib/ ", "-Dsun.java.command= M "}},
-        {"a jar names the command as written", {"/s", {}, "lib/app.jar", "", {}, {}, "lib/app.jar", {}},
+        {"a jar names the command as written", {"/s", {}, "lib/app.jar", "", {}, {}, "lib/app.jar", {}, {}, {}, {}},
          {"-Duser.start.dir=/s", "-Djava.class.path=lib/app.jar", "-Dsun.java.command=lib/app.jar"}},
         {"a module and its class name the command as written",
-         {"/s", {}, "", "", "com/ex/Main", {"-Djdk.module.main=app"}, {}, "app/com.ex.Main"},
+         {"/s", {}, "", "", "com/ex/Main", {"-Djdk.module.main=app"}, {}, "app/com.ex.Main", {}, {}, {}},
          {"-Duser.start.dir=/s", "-Djdk.module.main=app", "-Dsun.java.command=app/com.ex.Main"}},
     };
     for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST(VmOptions, JavaCommandNamesTheMainClassAndTheArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LaunchSettings settings{"/s", {}, "", "", {}, splitVmArguments(c.vmArguments), {}, {}};
+        LaunchSettings settings{"/s", {}, "", "", {}, splitVmArguments(c.vmArguments), {}, {}, {}, {}, {}};
         if (c.mainClass) settings.mainClass = c.mainClass;
         Tokens expected{"-Duser.start.dir=/s"};
         expected.insert(expected.end(), c.options.begin(), c.options.end());

@@ -91,7 +91,9 @@ class Shipped:
     def configure(cls, **settings):
         """Configures the build for the vendor's folder and .ini, or for what settings put in their
         place; the CompletedProcess, with its output."""
-        values = dict(LAUNCHER_INSTALL_NAME=INSTALL_NAME, LAUNCHER_APP_INI=cls.ini, LAUNCHER_APP_DIR=cls.app)
+        # A vendor who only packages builds no tests.
+        values = dict(LAUNCHER_INSTALL_NAME=INSTALL_NAME, LAUNCHER_APP_INI=cls.ini, LAUNCHER_APP_DIR=cls.app,
+                      LAUNCHER_TESTS="OFF")
         values.update(settings)
         return subprocess.run([cls.cmake, "-S", SOURCE, "-B", cls.build, *cls.inherited,
                                *("-D%s=%s" % item for item in values.items())],
@@ -124,6 +126,10 @@ class Install(unittest.TestCase):
                 self.assertTrue(expected[name] == installed[name], "differs from the vendor's file, mode or bytes")
         # The runtime's programs keep their execute bits.
         self.assertEqual(0o755, installed[os.path.join("jre", "bin", "java")][0])
+
+    def test_a_build_without_tests_configures_none(self):
+        self.assertEqual([], [name for name in ("tests", "bench", "CTestTestfile.cmake")
+                              if os.path.exists(os.path.join(self.shipped.build, name))])
 
     def test_started_from_another_folder_the_application_runs_with_its_arguments(self):
         start = self.shipped.file("Desktop")

@@ -150,9 +150,8 @@ class SplashTest(e2e.LauncherTest):
                 lines = read_until(process, "SPLASH DRAWN")
                 self.assertIn("SPLASH library loaded", lines)
                 # With the trace on, the VM lists the launcher's hooks by name in front of the options.
-                self.assertIn("SPLASH arguments [abort, exit, vfprintf, -Duser.start.dir=%s, -Xmx64m]" % app.start
-                              if "-Xmx64m" in arguments
-                              else "SPLASH arguments [abort, exit, vfprintf, -Duser.start.dir=%s]" % app.start, lines)
+                self.assertIn("SPLASH arguments [abort, exit, vfprintf, -Duser.start.dir=%s, %s-Djpackage.app-path=%s]"
+                              % (app.start, "-Xmx64m, " if "-Xmx64m" in arguments else "", app.exe), lines)
                 url = [line for line in lines if line.startswith("SPLASH url ")]
                 self.assertTrue(url and url[0].endswith(url_end), lines)
 

@@ -761,7 +761,9 @@ class Application(unittest.TestCase):
             ("options", [field[1] for field in fields("option")],
              [b"-Duser.start.dir=" + wine_bench.winpath(start).encode(),
               b"-Djava.class.path=lib\\app.jar;lib\\util.jar",
-              b"-Dsun.java.command=com.example.app.Main one two words"]),
+              b"-Dsun.java.command=com.example.app.Main one two words",
+              b"-Djpackage.app-path=" + wine_bench.winpath(os.path.join(
+                  folder, ApplicationBuild.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe")).encode()]),
             ("working directory", fields("cwd"), [[wine_bench.winpath(folder).encode()]]),
             ("main class", [field[:2] for field in fields("GetStaticMethodID")], [[b"com/example/app/Main", b"main"]]),
             ("arguments", [field[1] for field in fields("main-arg")], [b"one", b"two words"]),

@@ -481,6 +481,16 @@ class LauncherTest(unittest.TestCase):
         return [r[2].decode(ANSI) for r in result.records if r.name == "option"]
 
     @staticmethod
+    def app_path(folder):
+        """The option by which the launcher names its own executable, the last of a launch: by its short
+        name where code page 1252 cannot spell it."""
+        try:
+            winpath(folder.exe).encode(ANSI)
+            return "-Djpackage.app-path=" + winpath(folder.exe)
+        except UnicodeEncodeError:
+            return "-Djpackage.app-path=" + WINE.short_name(folder.exe, env=WindowsText.WESTERN)
+
+    @staticmethod
     def main_args(result):
         return [r[2] for r in result.records if r.name == "main-arg"]
 
@@ -591,12 +601,13 @@ class Launch(LauncherTest):
                 start = tempfile.mkdtemp(prefix="start-", dir=self.work)
                 result = self.launch(folder, cwd=start)
                 self.assert_no_dialog(result, 0)
-                self.assertEqual(self.options(result), ["-Duser.start.dir=" + winpath(start)] + expected)
+                self.assertEqual(self.options(result),
+                                 ["-Duser.start.dir=" + winpath(start)] + expected + [self.app_path(folder)])
                 # Without the trace, the abort hook alone goes in front of the options.
                 self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "hook")], [("0", "abort")])
                 create = self.calls(result, "JNI_CreateJavaVM")[0]
                 self.assertEqual(create.text(0), "version=0x00010006")
-                self.assertEqual(create.text(1), "nOptions=%d" % (2 + len(expected)))
+                self.assertEqual(create.text(1), "nOptions=%d" % (3 + len(expected)))
                 self.assertEqual(create.text(2), "ignoreUnrecognized=0")
 
     def test_program_arguments(self):
@@ -779,8 +790,10 @@ class WindowsText(LauncherTest):
         self.assertEqual(self.loaded(result), [winpath(folder.path("jre", "client", "jvm.dll"))])
         path = self.calls(result, "env")[0].text(1)
         self.assertTrue(path.startswith(winpath(folder.path("jre")) + ";"), path)
+        # The executable's folder reaches the VM by its short name.
         self.assertEqual(self.options(result)[1:],
-                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"])
+                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main",
+                          self.app_path(folder)])
 
     def test_messages_show_names_exactly(self):
         parent = self.folder("\u0141\u00f3d\u017a \u8868")
@@ -845,7 +858,7 @@ class WindowsText(LauncherTest):
             with self.subTest(name):
                 result = self.launch(folder, arguments, env=env)
                 self.assert_no_dialog(result, 0)
-                option = [r[2] for r in result.records if r.name == "option"][-1]
+                option = [r[2] for r in result.records if r.name == "option"][-2]
                 self.assertEqual(option, b"-Dsun.java.command=com.example.Main " + expected)
 
     def test_a_start_folder_the_code_page_cannot_spell(self):
@@ -886,7 +899,7 @@ class JavaCommandLine(LauncherTest):
                          ["--add-opens=java.base/java.lang=ALL-UNNAMED", "--module-path=mods", "-Dtitle=My App",
                           "--add-modules=java.sql",
                           "-Djava.class.path=" + jars.format("\\") + ";" + jars.format("/") + ";x.jar",
-                          "-Dsun.java.command=a.B"])
+                          "-Dsun.java.command=a.B", self.app_path(folder)])
         self.assert_event(r"class path wildcard lib\\\*: 3 jars, lib\\a\.JAR, lib\\b\.jar, lib\\\u0141\u00f3d\u017a\.jar",
                           events)
         self.assert_event(r"hint: VM option 6 is written .*, but code page 1252, in which the VM reads its options, "
@@ -908,7 +921,7 @@ class JavaCommandLine(LauncherTest):
         self.assert_no_dialog(result, 0)
         self.assertEqual(self.options(result)[1:],
                          ["-Xmx64m", "--module-path=mods", "-Djdk.module.main=app", "-Djava.class.path=lib\\app.jar",
-                          "-Dsun.java.command=app/com.ex.Main first second"])
+                          "-Dsun.java.command=app/com.ex.Main first second", self.app_path(folder)])
         self.assertIn(b"com/ex/Main", [r[1] for r in self.calls(result, "FindClass")])
         self.assertEqual(self.main_args(result), [b"first", b"second"])
         self.assert_event(r"the JDK has no sun\.launcher\.LauncherHelper\.checkAndLoadMain: .*", events)
@@ -1244,7 +1257,7 @@ class Trace(LauncherTest):
         self.assert_no_dialog(result, 0)
         self.assertEqual([r[2] for r in result.records if r.name == "option"][1:],
                          [b"-Dgreeting=???", b"-Dplain=caf\xe9", b"-Djava.class.path=lib?\\app.jar",
-                          b"-Dsun.java.command=com.example.Main"])
+                          b"-Dsun.java.command=com.example.Main", self.app_path(folder).encode(ANSI)])
         vm_events = [e for e in events if e.startswith(("VM option ", "hint: VM option ", "hint: the class path"))][1:]
         self.assertEqual(vm_events, [
             "VM option 2: -Dgreeting=???",
@@ -1255,6 +1268,7 @@ class Trace(LauncherTest):
             "hint: VM option 4 is written -Djava.class.path=lib\u03a9\\app.jar, but code page 1252, in which the VM reads "
             "its options, has no \u03a9: the VM gets \"?\" for each",
             "VM option 5: -Dsun.java.command=com.example.Main",
+            "VM option 6: " + self.app_path(folder),
             "hint: the class path entry lib?\\app.jar does not exist",
         ])
 

@@ -66,7 +66,8 @@ class Splash(bench.LauncherTest):
         result = self.launch(folder, env=dict(self.WESTERN, **(env or {})))
         self.assert_no_dialog(result, 0)
         self.assertEqual(self.options(result)[1:],
-                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"])
+                         ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main",
+                          self.app_path(folder)])
         self.assertEqual(len(self.calls(result, "main-args")), 1, result.describe())
         return result
 
@@ -136,7 +137,8 @@ class Splash(bench.LauncherTest):
                 folder = self.splash_app(arguments, files, library)
                 result = self.launch(folder, env=self.WESTERN)
                 self.assert_no_dialog(result, 0)
-                expected = ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main"]
+                expected = ["-Xmx64m", "-Djava.class.path=lib\\app.jar", "-Dsun.java.command=com.example.Main",
+                            self.app_path(folder)]
                 if "headless" in arguments:
                     expected.insert(1, "-Djava.awt.headless=true")
                 self.assertEqual(self.options(result)[1:], expected)
