@@ -42,6 +42,10 @@
 //                                "%lld", "%e") that newer VMs are built for
 //   STANDIN_JVM_EXIT=N           main ends the process as System.exit(N)
 //                                does: the exit hook, then status N
+//   STANDIN_JVM_STDOUT=TEXT      main writes TEXT and a line end to the
+//                                standard output handle, as System.out does
+//   STANDIN_JVM_STDIN=1          main reads one line from the standard input
+//                                handle, as System.in does, and logs it
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -71,6 +75,7 @@
 //   main-args   COUNT | null               then one line per element:
 //   main-arg    INDEX  BYTES|null
 //   throw       CLASS
+//   stdin       BYTES|none               the line main read (none: no input)
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
 //   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
 //                                   name, dotted, and ": MESSAGE" when it has one)
@@ -555,6 +560,28 @@ struct ArrayReader : ArgReader {
     void skip(char) override { ++values; }
 };
 
+// What the STANDIN_JVM_STDOUT and STANDIN_JVM_STDIN modes ask of main: the standard handles, as
+// java.io.FileDescriptor's in and out use them.
+void useStandardStreams() {
+    const std::string text = env("STANDIN_JVM_STDOUT");
+    if (!text.empty()) {
+        const std::string line = text + "\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    if (env("STANDIN_JVM_STDIN") != "1") return;
+    std::string line;
+    char c = 0;
+    DWORD read = 0;
+    bool any = false;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &read, nullptr) && read == 1) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r') line += c;
+    }
+    record({"stdin", any ? escape(line) : "none"});
+}
+
 void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgReader& reader) {
     enter(function);
     Object* owner = deref(function, clazz, Kind::Class);
@@ -585,6 +612,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
                 record({"main-arg", std::to_string(i), args->elements[i] ? escape(args->elements[i]->text) : "null"});
         }
     }
+    if (m->name == "main") useStandardStreams();
     if (env("STANDIN_JVM_ABORT") == "main") {
         // After creation the hook returns and the process ends through ExitProcess, whose flush of
         // the streams must not wait for a lock.
