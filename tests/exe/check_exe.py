@@ -1,7 +1,8 @@
 """Checks a Windows launcher build's executable as a packager ships it.
 
     check_exe.py BUILD_DIR properties     header, imports, resources, size, install layout and zip of
-                                          BUILD_DIR/bin/launcher.exe
+                                          BUILD_DIR/bin/launcher.exe and launcher-console.exe, and
+                                          the install and zip of the GUI exe, the console one or both
     check_exe.py BUILD_DIR reproducible   two fresh builds from the same source, in different folders,
                                           give identical bytes
     check_exe.py BUILD_DIR signed         two fresh builds with the sample manifest, signed at install
@@ -94,7 +95,9 @@ def expected_strings(cache):
 def zip_stem(cache):
     """<install name>-<version>-win32 (or -win64): the zip's name and the folder inside it."""
     system = "win64" if cache["LAUNCHER_POINTER_SIZE"] == "8" else "win32"
-    return "%s-%s-%s" % (cache["LAUNCHER_INSTALL_NAME"], cache["LAUNCHER_VERSION"], system)
+    # Named after the GUI exe, or the console one when only that ships.
+    name = cache["LAUNCHER_INSTALL_NAME"] or cache.get("LAUNCHER_CONSOLE_INSTALL_NAME", "")
+    return "%s-%s-%s" % (name, cache["LAUNCHER_VERSION"], system)
 
 
 def version_numbers(version):
@@ -185,6 +188,8 @@ def certificate_table(data):
 class Build:
     """The executable under test and the settings it was built with, loaded once: the build's own
     bin/launcher.exe, unless main() hands over another (the signed suite's installed exe)."""
+    EXE = "launcher.exe"
+    SUBSYSTEM = 2  # Windows GUI
     source = None  # () -> (build folder, exe path)
     build_dir = None
     cache = None
@@ -198,7 +203,7 @@ class Build:
             if cls.source:
                 cls.build_dir, cls.path = cls.source()
             else:
-                cls.build_dir, cls.path = BUILD_DIR, os.path.join(BUILD_DIR, "bin", "launcher.exe")
+                cls.build_dir, cls.path = BUILD_DIR, os.path.join(BUILD_DIR, "bin", cls.EXE)
             cls.cache = read_cache(cls.build_dir)
             cls.pe = pefile.PE(cls.path)
             with open(cls.path, "rb") as f:
@@ -210,11 +215,25 @@ class Build:
         return cls.cache["LAUNCHER_POINTER_SIZE"] == "8"
 
 
+class ConsoleBuild(Build):
+    """The same for the console executable."""
+    EXE = "launcher-console.exe"
+    SUBSYSTEM = 3  # Windows console
+    source = None
+    build_dir = None
+    cache = None
+    path = None
+    pe = None
+    data = None
+
+
 # --- The checks -----------------------------------------------------------------------------------------
 
 class Header(unittest.TestCase):
+    BUILD = Build
+
     def setUp(self):
-        self.build = Build.load()
+        self.build = self.BUILD.load()
 
     def test_fields(self):
         pe, wide = self.build.pe, self.build.is_64_bit()
@@ -222,7 +241,7 @@ class Header(unittest.TestCase):
         cases = [
             ("machine", header.Machine, 0x8664 if wide else 0x14C),
             ("optional header magic", optional.Magic, 0x20B if wide else 0x10B),
-            ("subsystem: Windows GUI", optional.Subsystem, 2),
+            ("subsystem", optional.Subsystem, self.build.SUBSYSTEM),
             ("major OS version", optional.MajorOperatingSystemVersion, 6),
             ("minor OS version", optional.MinorOperatingSystemVersion, 0),
             ("major subsystem version", optional.MajorSubsystemVersion, 6),
@@ -242,8 +261,10 @@ class Header(unittest.TestCase):
 
 
 class Imports(unittest.TestCase):
+    BUILD = Build
+
     def test_only_system_dlls(self):
-        pe = Build.load().pe
+        pe = self.BUILD.load().pe
         names = {entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertIn("KERNEL32.DLL", names)
         self.assertEqual(set(), names - SYSTEM_DLLS, "DLLs a user's machine may not have")
@@ -251,14 +272,16 @@ class Imports(unittest.TestCase):
 
 
 class Size(unittest.TestCase):
+    BUILD = Build
+
     def test_code_and_data_stay_small(self):
-        build = Build.load()
+        build = self.BUILD.load()
         resource_bytes = sum(s.SizeOfRawData for s in build.pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
         self.assertLessEqual(len(build.data) - resource_bytes, MOST_BYTES_WITHOUT_RESOURCES,
                              "something pulled in a large part of the C++ or C runtime")
 
     def test_no_build_paths(self):
-        build = Build.load()
+        build = self.BUILD.load()
         for path in (os.path.realpath(build.build_dir), SOURCE_DIR):
             for encoding in ("utf-8", "utf-16-le"):
                 with self.subTest(path=path, encoding=encoding):
@@ -266,8 +289,10 @@ class Size(unittest.TestCase):
 
 
 class Resources(unittest.TestCase):
+    BUILD = Build
+
     def setUp(self):
-        self.build = Build.load()
+        self.build = self.BUILD.load()
         self.resources = resources(self.build.pe)
 
     def test_kinds_and_language(self):
@@ -361,6 +386,22 @@ class Resources(unittest.TestCase):
         self.assertEqual(struct.pack("<HH", 0x0409, 0x04E4), variables[0][1])
 
 
+class ConsoleHeader(Header):
+    BUILD = ConsoleBuild
+
+
+class ConsoleImports(Imports):
+    BUILD = ConsoleBuild
+
+
+class ConsoleSize(Size):
+    BUILD = ConsoleBuild
+
+
+class ConsoleResources(Resources):
+    BUILD = ConsoleBuild
+
+
 class SampleManifest(unittest.TestCase):
     """resources/sample.manifest parses, and each setting sits where Windows looks for it."""
 
@@ -416,6 +457,76 @@ class Install(unittest.TestCase):
             self.assertTrue(members[stem + "/" + name + ".exe"] == build.data, "the zipped exe is not the built one")
             with open(os.path.join(SOURCE_DIR, "resources", "sample.ini"), "rb") as sample:
                 self.assertEqual(sample.read(), members[stem + "/" + name + ".ini"])
+
+
+class InstallChoices(unittest.TestCase):
+    """The GUI exe, the console exe or both, each under its own name with its own .ini, in the install
+    and the zip: the source configured with a vendor's names, BUILD_DIR's two executables standing in
+    for a build of its own."""
+
+    def configure(self, folder, settings):
+        cache = read_cache(BUILD_DIR)
+        definitions = [f"-D{name}={value}" for name, value in settings.items()]
+        return subprocess.run([cache["CMAKE_COMMAND"], "-S", SOURCE_DIR, "-B", os.path.join(folder, "build"),
+                               "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=" + cache["CMAKE_TOOLCHAIN_FILE"],
+                               "-DWINE_BENCH_DIR=" + cache["WINE_BENCH_DIR"], "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
+                               *definitions], capture_output=True, text=True)
+
+    def test_what_ships(self):
+        gui, console = (read_bytes(os.path.join(BUILD_DIR, "bin", name)) for name in (Build.EXE, ConsoleBuild.EXE))
+        sample = read_bytes(os.path.join(SOURCE_DIR, "resources", "sample.ini"))
+        gui_ini, console_ini = b"Main-Class=com.example.Desktop\r\n", b"Main-Class=com.example.Tool\r\n"
+        cases = [
+            # (name, settings, {installed file: bytes})
+            ("the GUI exe, as by default", {}, {"launcher.exe": gui, "launcher.ini": sample}),
+            ("the console exe alone", {"LAUNCHER_INSTALL_NAME": "", "LAUNCHER_CONSOLE_INSTALL_NAME": "convert"},
+             {"convert.exe": console, "convert.ini": sample}),
+            ("both, each with its .ini",
+             {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp-cli",
+              "LAUNCHER_APP_INI": "gui.ini", "LAUNCHER_CONSOLE_APP_INI": "console.ini"},
+             {"MyApp.exe": gui, "MyApp.ini": gui_ini, "myapp-cli.exe": console, "myapp-cli.ini": console_ini}),
+            ("both, the console one with the GUI one's .ini",
+             {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp-cli", "LAUNCHER_APP_INI": "gui.ini"},
+             {"MyApp.exe": gui, "MyApp.ini": gui_ini, "myapp-cli.exe": console, "myapp-cli.ini": gui_ini}),
+        ]
+        for name, settings, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-choice-") as folder:
+                write_bytes(os.path.join(folder, "gui.ini"), gui_ini)
+                write_bytes(os.path.join(folder, "console.ini"), console_ini)
+                settings = {key: os.path.join(folder, value) if key.endswith("_INI") else value
+                            for key, value in settings.items()}
+                configured = self.configure(folder, settings)
+                self.assertEqual(0, configured.returncode, configured.stderr)
+                build = os.path.join(folder, "build")
+                for exe, data in ((Build.EXE, gui), (ConsoleBuild.EXE, console)):
+                    write_bytes(os.path.join(build, "bin", exe), data)
+                package = os.path.join(folder, "package")
+                subprocess.run([read_cache(build)["CMAKE_COMMAND"], "--install", build, "--prefix", package],
+                               check=True, stdout=subprocess.DEVNULL)
+                self.assertEqual(sorted(expected), sorted(os.listdir(package)))
+                for file, data in expected.items():
+                    self.assertTrue(read_bytes(os.path.join(package, file)) == data, file)
+                stem = zip_stem(read_cache(build))
+                members = make_zip(build, os.path.join(folder, "zip"))
+                self.assertEqual(sorted(stem + "/" + file for file in expected), sorted(members))
+                for file, data in expected.items():
+                    self.assertTrue(members[stem + "/" + file] == data, file)
+
+    def test_names_that_cannot_ship(self):
+        cases = [
+            ("no exe", {"LAUNCHER_INSTALL_NAME": "", "LAUNCHER_CONSOLE_INSTALL_NAME": ""},
+             "name at least one executable to ship"),
+            # Windows names are the same whatever their case: both would read one .ini.
+            ("one name twice", {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp"},
+             "each executable needs a name of its own"),
+            ("a missing console .ini", {"LAUNCHER_CONSOLE_INSTALL_NAME": "tool", "LAUNCHER_CONSOLE_APP_INI": "/nonexistent.ini"},
+             "LAUNCHER_CONSOLE_APP_INI: no such file /nonexistent.ini"),
+        ]
+        for name, settings, said in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-choice-") as folder:
+                configured = self.configure(folder, settings)
+                self.assertNotEqual(0, configured.returncode)
+                self.assertIn(said, " ".join(configured.stderr.split()))
 
 
 def make_zip(build_dir, folder, env=None):
@@ -856,7 +967,8 @@ def version_strings(executable):
 
 
 SUITES = {
-    "properties": (Header, Imports, Size, Resources, SampleManifest, Install),
+    "properties": (Header, Imports, Size, Resources, ConsoleHeader, ConsoleImports, ConsoleSize, ConsoleResources,
+                   SampleManifest, Install, InstallChoices),
     "reproducible": (Reproducible,),
     # The checks of the built exe, on the installed and signed one.
     "signed": (Header, Imports, Size, Resources, Signature),
