@@ -578,7 +578,8 @@ def build_launcher(source, build, settings):
     subprocess.run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                     f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", *definitions],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", build, "--target", "launcher", "-j2"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", "launcher", "launcher_console", "-j2"], check=True,
+                   stdout=subprocess.DEVNULL)
     with open(os.path.join(build, "bin", "launcher.exe"), "rb") as f:
         return f.read()
 
@@ -619,7 +620,7 @@ class SignedBuilds:
     each installed into its package folder and signed there with a throwaway certificate. Made
     once, for all the checks of the signed suite."""
     BRANDING = {"LAUNCHER_PRODUCT_NAME": "Signed Demo", "LAUNCHER_INSTALL_NAME": "signed-demo",
-                "LAUNCHER_VERSION": "3.1.4.1"}
+                "LAUNCHER_CONSOLE_INSTALL_NAME": "signed-demo-cli", "LAUNCHER_VERSION": "3.1.4.1"}
     scratch = None
     builds = ()
 
@@ -646,8 +647,8 @@ class SignedBuilds:
         return os.path.join(cls.scratch, *parts)
 
     @classmethod
-    def installed(cls, build):
-        return os.path.join(build, "package", cls.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe")
+    def installed(cls, build, name="LAUNCHER_INSTALL_NAME"):
+        return os.path.join(build, "package", cls.BRANDING[name] + ".exe")
 
     @classmethod
     def remove(cls):
@@ -695,15 +696,18 @@ class Signature(unittest.TestCase):
         self.assertTrue(product.encode("ascii") in after or product.encode("utf-16-be") in after, after)
 
     def test_only_the_signature_differs(self):
-        unsigned = []
-        for build in self.signed.builds:
-            with self.subTest(build=build):
-                signed = read_bytes(self.signed.installed(build))
-                built = read_bytes(os.path.join(build, "bin", "launcher.exe"))
-                self.assertTrue(without_signature(signed) == without_signature(built),
-                                "signing changed more than the signature")
-                unsigned.append(without_signature(signed))
-        self.assertTrue(unsigned[0] == unsigned[1], "two signed builds differ outside the signature")
+        for name, exe in (("LAUNCHER_INSTALL_NAME", Build.EXE), ("LAUNCHER_CONSOLE_INSTALL_NAME", ConsoleBuild.EXE)):
+            unsigned = []
+            for build in self.signed.builds:
+                with self.subTest(exe, build=build):
+                    signed = read_bytes(self.signed.installed(build, name))
+                    built = read_bytes(os.path.join(build, "bin", exe))
+                    self.assertTrue(without_signature(signed) == without_signature(built),
+                                    "signing changed more than the signature")
+                    unsigned.append(without_signature(signed))
+                    status, said = verify(self.signed.installed(build, name), self.signed.file("ca.pem"))
+                    self.assertEqual(0, status, said)
+            self.assertTrue(unsigned[0] == unsigned[1], "two signed builds differ outside the signature")
 
     def test_failed_signing_leaves_no_exe(self):
         build = self.signed.builds[1]
@@ -726,7 +730,9 @@ class Signature(unittest.TestCase):
                     self.assertNotEqual(0, done.returncode, done.stdout)
                     # CMake wraps the message's lines.
                     self.assertIn(reason, " ".join(done.stderr.split()))
-                    self.assertEqual([SignedBuilds.BRANDING["LAUNCHER_INSTALL_NAME"] + ".ini"], os.listdir(folder))
+                    self.assertEqual(sorted(SignedBuilds.BRANDING[n] + ".ini" for n in
+                                            ("LAUNCHER_INSTALL_NAME", "LAUNCHER_CONSOLE_INSTALL_NAME")),
+                                     sorted(os.listdir(folder)))
         finally:
             configure(self.signed.file("signer.p12"))
 
@@ -743,9 +749,15 @@ class Signature(unittest.TestCase):
         build = self.signed.builds[0]
         cache = read_cache(build)
         stem, name = zip_stem(cache), cache["LAUNCHER_INSTALL_NAME"]
+        console = cache["LAUNCHER_CONSOLE_INSTALL_NAME"]
         with tempfile.TemporaryDirectory(dir=self.signed.scratch) as folder:
             members = make_zip(build, folder, env=signing_env(SIGN_PASSWORD))
-            self.assertEqual(sorted([stem + "/" + name + ".exe", stem + "/" + name + ".ini"]), sorted(members))
+            self.assertEqual(sorted(stem + "/" + n for n in (name + ".exe", name + ".ini", console + ".exe", console + ".ini")),
+                             sorted(members))
+            zipped_console = os.path.join(folder, "zipped-console.exe")
+            write_bytes(zipped_console, members[stem + "/" + console + ".exe"])
+            status, said = verify(zipped_console, self.signed.file("ca.pem"))
+            self.assertEqual(0, status, said)
             exe = os.path.join(folder, "zipped.exe")
             with open(exe, "wb") as f:
                 f.write(members[stem + "/" + name + ".exe"])
