@@ -6,15 +6,19 @@
 #include <windows.h>
 
 #include <cstring>
-#include <string>
-
-#include "platform/unicode.h"
 
 namespace platform {
 
 namespace {
 bool attachedConsole = false;
 wchar_t preparedError[1024];
+
+// The first 1023 bytes of UTF-8 `text` (all of a message, which fatalError cuts to that) as UTF-16.
+void toWide(const char* text, wchar_t (&wide)[1024]) {
+    const int length = static_cast<int>(strnlen(text, 1023));
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, wide, 1023);
+    wide[units > 0 ? units : 0] = L'\0';
+}
 }  // namespace
 
 void attachParentConsole() { attachedConsole = AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
@@ -26,16 +30,12 @@ bool hasConsole() {
 }
 
 void showError(const char* text) {
-    const std::u16string units = utf8ToUtf16(text);
-    const std::wstring wide(units.begin(), units.end());
-    MessageBoxW(nullptr, wide.c_str(), L"Error", MB_OK | MB_ICONERROR);
+    wchar_t wide[1024];
+    toWide(text, wide);
+    MessageBoxW(nullptr, wide, L"Error", MB_OK | MB_ICONERROR);
 }
 
-void prepareError(const char* text) {
-    const int length = static_cast<int>(strnlen(text, 1023));
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, preparedError, 1023);
-    preparedError[units > 0 ? units : 0] = L'\0';
-}
+void prepareError(const char* text) { toWide(text, preparedError); }
 
 void showPreparedError() { MessageBoxW(nullptr, preparedError, L"Error", MB_OK | MB_ICONERROR); }
 
