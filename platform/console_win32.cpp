@@ -16,8 +16,8 @@ namespace {
 struct ErrorText {
     wchar_t wide[7 + 1023 + 2];
     int wideLength = 0;
-    // A double-byte code page takes up to two bytes a character.
-    char ansi[2 * (7 + 1023 + 2)];
+    // UTF-8 as the ANSI code page takes up to three bytes for a UTF-16 unit.
+    char ansi[3 * (7 + 1023 + 2)];
     int ansiLength = 0;
 };
 

@@ -79,24 +79,26 @@ class ConsoleExecutable(bench.LauncherTest):
 
     def test_failures_on_standard_error(self):
         cases = [
-            # (name, .ini (False: none), stand-in environment, message)
-            ("no .ini", False, {}, "Cannot open config file app.ini"),
-            ("VM cannot be created", None, {"STANDIN_JVM_CREATE": "-1"}, "Error creating VM"),
+            # (name, exe name, .ini (False: none), stand-in environment, message)
+            ("no .ini", "app", False, {}, "Cannot open config file app.ini"),
+            # A file or pipe gets the ANSI code page's bytes.
+            ("no .ini, a name outside ASCII", "outil-é", False, {}, "Cannot open config file outil-é.ini"),
+            ("VM cannot be created", "app", None, {"STANDIN_JVM_CREATE": "-1"}, "Error creating VM"),
             # The VM's abort hook, with the message prepared before the VM existed.
-            ("VM ends the process while it starts", None, {"STANDIN_JVM_ABORT": "create"}, "Error creating VM"),
-            ("no main class", ["Vm=jre\\\\"], {}, "No class name specified"),
+            ("VM ends the process while it starts", "app", None, {"STANDIN_JVM_ABORT": "create"}, "Error creating VM"),
+            ("no main class", "app", ["Vm=jre\\\\"], {}, "No class name specified"),
         ]
-        for name, ini, env, message in cases:
+        for name, exe, ini, env, message in cases:
+            expected = ("Error: " + message + "\r\n").encode(bench.ANSI)
             with self.subTest(name + ", through runbox"):
                 # runbox reports any box and gives the program a file as standard error.
-                result = self.launch(self.app(ini), env=env)
+                result = self.launch(self.app(ini, name=exe), env=env)
                 self.assert_no_dialog(result, 1)
-                self.assertTrue(result.child_stderr.endswith(("Error: " + message + "\r\n").encode()),
-                                result.describe())
+                self.assertTrue(result.child_stderr.endswith(expected), result.describe())
             with self.subTest(name + ", through a pipe"):
-                code, _, err, _ = self.piped(self.app(ini), env)
+                code, _, err, _ = self.piped(self.app(ini, name=exe), env)
                 self.assertEqual(code, 1)
-                self.assertTrue(err.endswith(("Error: " + message + "\r\n").encode()), err)
+                self.assertTrue(err.endswith(expected), err)
 
     def test_an_exception_out_of_main_shows_no_box_with_standard_error_nowhere(self):
         result = self.launch(self.app(), env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, output=False)
