@@ -1,8 +1,8 @@
-# The Windows launcher as it ships: a small statically linked GUI executable with fixed header
-# fields, the icon and version information a packager brands it with, byte-for-byte reproducible,
-# and an install step that lays it out with its .ini and the application's files
-# (cmake/install-layout.cmake). Included by the top-level CMakeLists.txt once the launcher and
-# launcher_core targets exist.
+# The Windows launcher as it ships: two small statically linked executables, the GUI one and the
+# console one, with fixed header fields, the icon and version information a packager brands them
+# with, byte-for-byte reproducible, and an install step that lays out those the vendor ships with
+# their .ini files and the application's files (cmake/install-layout.cmake). Included by the
+# top-level CMakeLists.txt once the launcher, launcher_console and launcher_core targets exist.
 
 set(LAUNCHER_COMPANY_NAME "Launcher Developers" CACHE STRING "CompanyName of the version information")
 set(LAUNCHER_PRODUCT_NAME "Launcher" CACHE STRING
@@ -53,23 +53,28 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND _lean_flags -fno-asynchronous-unwind-tables -fno-unwind-tables)
 endif()
 target_compile_options(launcher_core PRIVATE ${_lean_flags})
-target_compile_options(launcher PRIVATE ${_lean_flags})
-target_sources(launcher PRIVATE ${CMAKE_SOURCE_DIR}/launch/runtime_win32.cpp)
+set(_launcher_targets launcher launcher_console)
+foreach(_target ${_launcher_targets})
+  target_compile_options(${_target} PRIVATE ${_lean_flags})
+  target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/launch/runtime_win32.cpp)
 
-target_link_options(launcher PRIVATE
-  -s
-  -Wl,--gc-sections
-  # A build stamps no date, so that the same source always gives the same bytes.
-  -Wl,--no-insert-timestamp
-  -Wl,--major-os-version,6,--minor-os-version,0
-  -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
-  # 1 MiB reserved, 4 KiB committed. -Wl, would split "0x100000,0x1000" at the comma.
-  "SHELL:-Xlinker --stack -Xlinker 0x100000,0x1000")
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # 32-bit JVMs and the native libraries they load are not all ready for addresses above 2 GiB,
-  # which a large-address-aware process hands out.
-  target_link_options(launcher PRIVATE -Wl,--disable-large-address-aware)
-endif()
+  # No libstdc++ or libgcc DLL beside the exe on a user's machine.
+  target_link_options(${_target} PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_options(${_target} PRIVATE
+    -s
+    -Wl,--gc-sections
+    # A build stamps no date, so that the same source always gives the same bytes.
+    -Wl,--no-insert-timestamp
+    -Wl,--major-os-version,6,--minor-os-version,0
+    -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
+    # 1 MiB reserved, 4 KiB committed. -Wl, would split "0x100000,0x1000" at the comma.
+    "SHELL:-Xlinker --stack -Xlinker 0x100000,0x1000")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # 32-bit JVMs and the native libraries they load are not all ready for addresses above 2 GiB,
+    # which a large-address-aware process hands out.
+    target_link_options(${_target} PRIVATE -Wl,--disable-large-address-aware)
+  endif()
+endforeach()
 
 # --- Resources -------------------------------------------------------------------------------------
 
@@ -110,11 +115,19 @@ endif()
 set(_rc "${CMAKE_BINARY_DIR}/launcher.rc")
 configure_file(${CMAKE_SOURCE_DIR}/resources/launcher.rc.in "${_rc}" @ONLY)
 set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${_rc_depends}")
-target_sources(launcher PRIVATE "${_rc}")
+foreach(_target ${_launcher_targets})
+    target_sources(${_target} PRIVATE "${_rc}")
+endforeach()
 
 # --- Packaging -------------------------------------------------------------------------------------
 
-launcher_install_application("${LAUNCHER_INSTALL_NAME}.exe")
+launcher_install_executable(launcher "${LAUNCHER_INSTALL_NAME}" .exe "${LAUNCHER_APP_INI}")
+set(_console_ini "${LAUNCHER_CONSOLE_APP_INI}")
+if(_console_ini STREQUAL "")
+  set(_console_ini "${LAUNCHER_APP_INI}")
+endif()
+launcher_install_executable(launcher_console "${LAUNCHER_CONSOLE_INSTALL_NAME}" .exe "${_console_ini}")
+launcher_install_application_folder()
 
 # Resources written into the exe afterwards would break a signature, so signing comes last, at install,
 # on the file that ships. The script reads the password from the environment when it runs.
@@ -124,7 +137,13 @@ if(NOT LAUNCHER_SIGN_PKCS12 STREQUAL "")
     message(FATAL_ERROR "LAUNCHER_SIGN_PKCS12 is set, but osslsigncode is not installed "
                         "(scripts/install-deps.sh windows)")
   endif()
-  install(CODE "set(_sign_exe [==[${LAUNCHER_INSTALL_NAME}.exe]==])
+  set(_sign_exes "")
+  foreach(_name "${LAUNCHER_INSTALL_NAME}" "${LAUNCHER_CONSOLE_INSTALL_NAME}")
+    if(NOT _name STREQUAL "")
+      list(APPEND _sign_exes "${_name}.exe")
+    endif()
+  endforeach()
+  install(CODE "set(_sign_exes [==[${_sign_exes}]==])
 set(_sign_tool [==[${LAUNCHER_OSSLSIGNCODE}]==])
 set(_sign_pkcs12 [==[${LAUNCHER_SIGN_PKCS12}]==])
 set(_sign_description [==[${LAUNCHER_PRODUCT_NAME}]==])
@@ -135,7 +154,12 @@ endif()
 # cpack packs what the install step lays out, signed when signing is set, into
 # <install name>-<version>-win32.zip (or -win64), with a folder of the same name inside.
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME "${LAUNCHER_INSTALL_NAME}")
+# Named after the GUI executable, or the console one when only that ships.
+set(_package_name "${LAUNCHER_INSTALL_NAME}")
+if(_package_name STREQUAL "")
+  set(_package_name "${LAUNCHER_CONSOLE_INSTALL_NAME}")
+endif()
+set(CPACK_PACKAGE_NAME "${_package_name}")
 set(CPACK_PACKAGE_VENDOR "${LAUNCHER_COMPANY_NAME}")
 set(CPACK_PACKAGE_VERSION "${LAUNCHER_VERSION}")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -143,6 +167,6 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(CPACK_SYSTEM_NAME win32)
 endif()
-set(CPACK_PACKAGE_FILE_NAME "${LAUNCHER_INSTALL_NAME}-${LAUNCHER_VERSION}-${CPACK_SYSTEM_NAME}")
+set(CPACK_PACKAGE_FILE_NAME "${_package_name}-${LAUNCHER_VERSION}-${CPACK_SYSTEM_NAME}")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
 include(CPack)

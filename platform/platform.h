@@ -1,5 +1,7 @@
 // The operating-system operations the launcher uses. Each is defined once for Windows
-// (platform_win32.cpp) and once for POSIX (platform_posix.cpp); CMake builds one of them. All text
+// (platform_win32.cpp) and once for POSIX (platform_posix.cpp); CMake builds one of them. On Windows,
+// how the executable meets its user (its console and how a failure is shown) is a file of each
+// executable's own: window_win32.cpp for the GUI one, console_win32.cpp for the console one. All text
 // in and out is UTF-8.
 #pragma once
 
@@ -24,11 +26,13 @@ extern const char kSearchPathSeparator;
 // The process's arguments after the program name, each as UTF-16 code units.
 std::vector<std::u16string> commandLineArguments();
 
-// Joins the console of the process that started the launcher, where it has one.
+// Joins the console of the process that started the launcher, where it has one; the console
+// executable has its own from the start.
 void attachParentConsole();
 // Whether what the VM prints to standard error can be read: the launcher has a console, or its
 // standard error leads to a file or pipe of whoever started it. Always on POSIX; on Windows not for
-// a program started from the desktop.
+// a program started from the desktop. Always for the Windows console executable, which never shows a
+// box.
 bool hasConsole();
 
 std::string currentDirectory();
@@ -89,7 +93,8 @@ void* findSymbol(void* library, const char* name);
 // command loads the splash library: binding all of it and its X libraries at once delays the splash.
 void* loadLibraryBoundOnUse(const std::string& path);
 
-// Shows `text` to the user as an error with the caption "Error" and waits until it is dismissed.
+// Shows `text` (at most 1023 bytes of it) to the user as an error: a box captioned "Error", waiting
+// until it is dismissed, or "Error: <text>" on standard error (POSIX, the Windows console executable).
 void showError(const char* text);
 // Makes `text` (at most 1023 bytes of it) ready for showPreparedError, which shows it as showError
 // does but allocates nothing and uses no stdio: for the VM's abort hook, which may run inside its

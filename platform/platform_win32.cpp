@@ -216,18 +216,6 @@ std::vector<std::u16string> commandLineArguments() {
     return arguments;
 }
 
-namespace {
-bool attachedConsole = false;
-}
-
-void attachParentConsole() { attachedConsole = AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
-
-bool hasConsole() {
-    if (attachedConsole || GetConsoleWindow()) return true;
-    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
-    return standardError != nullptr && standardError != INVALID_HANDLE_VALUE;
-}
-
 std::string currentDirectory() {
     return narrow(fillBuffer([](wchar_t* b, DWORD size) { return GetCurrentDirectoryW(size, b); }));
 }
@@ -369,20 +357,6 @@ void* loadLibraryBoundOnUse(const std::string& path) { return loadLibrary(path);
 void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-
-void showError(const char* text) { MessageBoxW(nullptr, widen(text).c_str(), L"Error", MB_OK | MB_ICONERROR); }
-
-namespace {
-wchar_t preparedError[1024];
-}  // namespace
-
-void prepareError(const char* text) {
-    const int length = static_cast<int>(strnlen(text, 1023));
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, preparedError, 1023);
-    preparedError[units > 0 ? units : 0] = L'\0';
-}
-
-void showPreparedError() { MessageBoxW(nullptr, preparedError, L"Error", MB_OK | MB_ICONERROR); }
 
 void endProcessAtOnce(int status) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));

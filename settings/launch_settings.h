@@ -16,11 +16,12 @@ struct LaunchSettings {
     std::vector<std::string> vmArguments;    // the Arguments= options as the VM takes them (readVmArguments)
     std::optional<std::string> mainJar;      // the jar of "-jar" in Arguments=, whose manifest names the main class
     std::optional<std::string> mainModule;   // "-m" in Arguments= as written: "app", or "app/com.example.Main"
-    std::optional<std::string> singleInstance{};  // the last "Single-Instance=" value as written, absent when empty
-    std::string startupCache = {};           // the last "Startup-Cache=": empty when off, "auto", or an absolute folder
-    std::string executablePath;              // the running executable, full path
-    std::string executableDirectory;         // its folder, full path, no separator at the end but a root's
-    std::optional<std::string> workingDirectory;  // the last "Working-Directory=" value, variables expanded
+    // The fields below start empty, so that a test may fill the record up to here only.
+    std::optional<std::string> singleInstance{};    // the last "Single-Instance=" value as written, absent when empty
+    std::string startupCache{};                     // the last "Startup-Cache=": empty when off, "auto", or an absolute folder
+    std::string executablePath{};                   // the running executable, full path
+    std::string executableDirectory{};              // its folder, full path, no separator at the end but a root's
+    std::optional<std::string> workingDirectory{};  // the last "Working-Directory=" value, variables expanded
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.

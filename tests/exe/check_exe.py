@@ -1,7 +1,8 @@
 """Checks a Windows launcher build's executable as a packager ships it.
 
     check_exe.py BUILD_DIR properties     header, imports, resources, size, install layout and zip of
-                                          BUILD_DIR/bin/launcher.exe
+                                          BUILD_DIR/bin/launcher.exe and launcher-console.exe, and
+                                          the install and zip of the GUI exe, the console one or both
     check_exe.py BUILD_DIR reproducible   two fresh builds from the same source, in different folders,
                                           give identical bytes
     check_exe.py BUILD_DIR signed         two fresh builds with the sample manifest, signed at install
@@ -94,7 +95,9 @@ def expected_strings(cache):
 def zip_stem(cache):
     """<install name>-<version>-win32 (or -win64): the zip's name and the folder inside it."""
     system = "win64" if cache["LAUNCHER_POINTER_SIZE"] == "8" else "win32"
-    return "%s-%s-%s" % (cache["LAUNCHER_INSTALL_NAME"], cache["LAUNCHER_VERSION"], system)
+    # Named after the GUI exe, or the console one when only that ships.
+    name = cache["LAUNCHER_INSTALL_NAME"] or cache.get("LAUNCHER_CONSOLE_INSTALL_NAME", "")
+    return "%s-%s-%s" % (name, cache["LAUNCHER_VERSION"], system)
 
 
 def version_numbers(version):
@@ -185,6 +188,8 @@ def certificate_table(data):
 class Build:
     """The executable under test and the settings it was built with, loaded once: the build's own
     bin/launcher.exe, unless main() hands over another (the signed suite's installed exe)."""
+    EXE = "launcher.exe"
+    SUBSYSTEM = 2  # Windows GUI
     source = None  # () -> (build folder, exe path)
     build_dir = None
     cache = None
@@ -198,7 +203,7 @@ class Build:
             if cls.source:
                 cls.build_dir, cls.path = cls.source()
             else:
-                cls.build_dir, cls.path = BUILD_DIR, os.path.join(BUILD_DIR, "bin", "launcher.exe")
+                cls.build_dir, cls.path = BUILD_DIR, os.path.join(BUILD_DIR, "bin", cls.EXE)
             cls.cache = read_cache(cls.build_dir)
             cls.pe = pefile.PE(cls.path)
             with open(cls.path, "rb") as f:
@@ -210,11 +215,25 @@ class Build:
         return cls.cache["LAUNCHER_POINTER_SIZE"] == "8"
 
 
+class ConsoleBuild(Build):
+    """The same for the console executable."""
+    EXE = "launcher-console.exe"
+    SUBSYSTEM = 3  # Windows console
+    source = None
+    build_dir = None
+    cache = None
+    path = None
+    pe = None
+    data = None
+
+
 # --- The checks -----------------------------------------------------------------------------------------
 
 class Header(unittest.TestCase):
+    BUILD = Build
+
     def setUp(self):
-        self.build = Build.load()
+        self.build = self.BUILD.load()
 
     def test_fields(self):
         pe, wide = self.build.pe, self.build.is_64_bit()
@@ -222,7 +241,7 @@ class Header(unittest.TestCase):
         cases = [
             ("machine", header.Machine, 0x8664 if wide else 0x14C),
             ("optional header magic", optional.Magic, 0x20B if wide else 0x10B),
-            ("subsystem: Windows GUI", optional.Subsystem, 2),
+            ("subsystem", optional.Subsystem, self.build.SUBSYSTEM),
             ("major OS version", optional.MajorOperatingSystemVersion, 6),
             ("minor OS version", optional.MinorOperatingSystemVersion, 0),
             ("major subsystem version", optional.MajorSubsystemVersion, 6),
@@ -242,8 +261,10 @@ class Header(unittest.TestCase):
 
 
 class Imports(unittest.TestCase):
+    BUILD = Build
+
     def test_only_system_dlls(self):
-        pe = Build.load().pe
+        pe = self.BUILD.load().pe
         names = {entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT}
         self.assertIn("KERNEL32.DLL", names)
         self.assertEqual(set(), names - SYSTEM_DLLS, "DLLs a user's machine may not have")
@@ -251,14 +272,16 @@ class Imports(unittest.TestCase):
 
 
 class Size(unittest.TestCase):
+    BUILD = Build
+
     def test_code_and_data_stay_small(self):
-        build = Build.load()
+        build = self.BUILD.load()
         resource_bytes = sum(s.SizeOfRawData for s in build.pe.sections if s.Name.rstrip(b"\0") == b".rsrc")
         self.assertLessEqual(len(build.data) - resource_bytes, MOST_BYTES_WITHOUT_RESOURCES,
                              "something pulled in a large part of the C++ or C runtime")
 
     def test_no_build_paths(self):
-        build = Build.load()
+        build = self.BUILD.load()
         for path in (os.path.realpath(build.build_dir), SOURCE_DIR):
             for encoding in ("utf-8", "utf-16-le"):
                 with self.subTest(path=path, encoding=encoding):
@@ -266,8 +289,10 @@ class Size(unittest.TestCase):
 
 
 class Resources(unittest.TestCase):
+    BUILD = Build
+
     def setUp(self):
-        self.build = Build.load()
+        self.build = self.BUILD.load()
         self.resources = resources(self.build.pe)
 
     def test_kinds_and_language(self):
@@ -361,6 +386,22 @@ class Resources(unittest.TestCase):
         self.assertEqual(struct.pack("<HH", 0x0409, 0x04E4), variables[0][1])
 
 
+class ConsoleHeader(Header):
+    BUILD = ConsoleBuild
+
+
+class ConsoleImports(Imports):
+    BUILD = ConsoleBuild
+
+
+class ConsoleSize(Size):
+    BUILD = ConsoleBuild
+
+
+class ConsoleResources(Resources):
+    BUILD = ConsoleBuild
+
+
 class SampleManifest(unittest.TestCase):
     """resources/sample.manifest parses, and each setting sits where Windows looks for it."""
 
@@ -418,6 +459,76 @@ class Install(unittest.TestCase):
                 self.assertEqual(sample.read(), members[stem + "/" + name + ".ini"])
 
 
+class InstallChoices(unittest.TestCase):
+    """The GUI exe, the console exe or both, each under its own name with its own .ini, in the install
+    and the zip: the source configured with a vendor's names, BUILD_DIR's two executables standing in
+    for a build of its own."""
+
+    def configure(self, folder, settings):
+        cache = read_cache(BUILD_DIR)
+        definitions = [f"-D{name}={value}" for name, value in settings.items()]
+        return subprocess.run([cache["CMAKE_COMMAND"], "-S", SOURCE_DIR, "-B", os.path.join(folder, "build"),
+                               "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=" + cache["CMAKE_TOOLCHAIN_FILE"],
+                               "-DWINE_BENCH_DIR=" + cache["WINE_BENCH_DIR"], "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
+                               *definitions], capture_output=True, text=True)
+
+    def test_what_ships(self):
+        gui, console = (read_bytes(os.path.join(BUILD_DIR, "bin", name)) for name in (Build.EXE, ConsoleBuild.EXE))
+        sample = read_bytes(os.path.join(SOURCE_DIR, "resources", "sample.ini"))
+        gui_ini, console_ini = b"Main-Class=com.example.Desktop\r\n", b"Main-Class=com.example.Tool\r\n"
+        cases = [
+            # (name, settings, {installed file: bytes})
+            ("the GUI exe, as by default", {}, {"launcher.exe": gui, "launcher.ini": sample}),
+            ("the console exe alone", {"LAUNCHER_INSTALL_NAME": "", "LAUNCHER_CONSOLE_INSTALL_NAME": "convert"},
+             {"convert.exe": console, "convert.ini": sample}),
+            ("both, each with its .ini",
+             {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp-cli",
+              "LAUNCHER_APP_INI": "gui.ini", "LAUNCHER_CONSOLE_APP_INI": "console.ini"},
+             {"MyApp.exe": gui, "MyApp.ini": gui_ini, "myapp-cli.exe": console, "myapp-cli.ini": console_ini}),
+            ("both, the console one with the GUI one's .ini",
+             {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp-cli", "LAUNCHER_APP_INI": "gui.ini"},
+             {"MyApp.exe": gui, "MyApp.ini": gui_ini, "myapp-cli.exe": console, "myapp-cli.ini": gui_ini}),
+        ]
+        for name, settings, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-choice-") as folder:
+                write_bytes(os.path.join(folder, "gui.ini"), gui_ini)
+                write_bytes(os.path.join(folder, "console.ini"), console_ini)
+                settings = {key: os.path.join(folder, value) if key.endswith("_INI") else value
+                            for key, value in settings.items()}
+                configured = self.configure(folder, settings)
+                self.assertEqual(0, configured.returncode, configured.stderr)
+                build = os.path.join(folder, "build")
+                for exe, data in ((Build.EXE, gui), (ConsoleBuild.EXE, console)):
+                    write_bytes(os.path.join(build, "bin", exe), data)
+                package = os.path.join(folder, "package")
+                subprocess.run([read_cache(build)["CMAKE_COMMAND"], "--install", build, "--prefix", package],
+                               check=True, stdout=subprocess.DEVNULL)
+                self.assertEqual(sorted(expected), sorted(os.listdir(package)))
+                for file, data in expected.items():
+                    self.assertTrue(read_bytes(os.path.join(package, file)) == data, file)
+                stem = zip_stem(read_cache(build))
+                members = make_zip(build, os.path.join(folder, "zip"))
+                self.assertEqual(sorted(stem + "/" + file for file in expected), sorted(members))
+                for file, data in expected.items():
+                    self.assertTrue(members[stem + "/" + file] == data, file)
+
+    def test_names_that_cannot_ship(self):
+        cases = [
+            ("no exe", {"LAUNCHER_INSTALL_NAME": "", "LAUNCHER_CONSOLE_INSTALL_NAME": ""},
+             "name at least one executable to ship"),
+            # Windows names are the same whatever their case: both would read one .ini.
+            ("one name twice", {"LAUNCHER_INSTALL_NAME": "MyApp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp"},
+             "each executable needs a name of its own"),
+            ("a missing console .ini", {"LAUNCHER_CONSOLE_INSTALL_NAME": "tool", "LAUNCHER_CONSOLE_APP_INI": "/nonexistent.ini"},
+             "LAUNCHER_CONSOLE_APP_INI: no such file /nonexistent.ini"),
+        ]
+        for name, settings, said in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="launcher-choice-") as folder:
+                configured = self.configure(folder, settings)
+                self.assertNotEqual(0, configured.returncode)
+                self.assertIn(said, " ".join(configured.stderr.split()))
+
+
 def make_zip(build_dir, folder, env=None):
     """Runs cpack on a build, writing into folder; {name: bytes} of the files in the zip it names."""
     cache = read_cache(build_dir)
@@ -467,7 +578,8 @@ def build_launcher(source, build, settings):
     subprocess.run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                     f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", *definitions],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", build, "--target", "launcher", "-j2"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", "launcher", "launcher_console", "-j2"], check=True,
+                   stdout=subprocess.DEVNULL)
     with open(os.path.join(build, "bin", "launcher.exe"), "rb") as f:
         return f.read()
 
@@ -508,7 +620,7 @@ class SignedBuilds:
     each installed into its package folder and signed there with a throwaway certificate. Made
     once, for all the checks of the signed suite."""
     BRANDING = {"LAUNCHER_PRODUCT_NAME": "Signed Demo", "LAUNCHER_INSTALL_NAME": "signed-demo",
-                "LAUNCHER_VERSION": "3.1.4.1"}
+                "LAUNCHER_CONSOLE_INSTALL_NAME": "signed-demo-cli", "LAUNCHER_VERSION": "3.1.4.1"}
     scratch = None
     builds = ()
 
@@ -535,8 +647,8 @@ class SignedBuilds:
         return os.path.join(cls.scratch, *parts)
 
     @classmethod
-    def installed(cls, build):
-        return os.path.join(build, "package", cls.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe")
+    def installed(cls, build, name="LAUNCHER_INSTALL_NAME"):
+        return os.path.join(build, "package", cls.BRANDING[name] + ".exe")
 
     @classmethod
     def remove(cls):
@@ -584,15 +696,18 @@ class Signature(unittest.TestCase):
         self.assertTrue(product.encode("ascii") in after or product.encode("utf-16-be") in after, after)
 
     def test_only_the_signature_differs(self):
-        unsigned = []
-        for build in self.signed.builds:
-            with self.subTest(build=build):
-                signed = read_bytes(self.signed.installed(build))
-                built = read_bytes(os.path.join(build, "bin", "launcher.exe"))
-                self.assertTrue(without_signature(signed) == without_signature(built),
-                                "signing changed more than the signature")
-                unsigned.append(without_signature(signed))
-        self.assertTrue(unsigned[0] == unsigned[1], "two signed builds differ outside the signature")
+        for name, exe in (("LAUNCHER_INSTALL_NAME", Build.EXE), ("LAUNCHER_CONSOLE_INSTALL_NAME", ConsoleBuild.EXE)):
+            unsigned = []
+            for build in self.signed.builds:
+                with self.subTest(exe, build=build):
+                    signed = read_bytes(self.signed.installed(build, name))
+                    built = read_bytes(os.path.join(build, "bin", exe))
+                    self.assertTrue(without_signature(signed) == without_signature(built),
+                                    "signing changed more than the signature")
+                    unsigned.append(without_signature(signed))
+                    status, said = verify(self.signed.installed(build, name), self.signed.file("ca.pem"))
+                    self.assertEqual(0, status, said)
+            self.assertTrue(unsigned[0] == unsigned[1], "two signed builds differ outside the signature")
 
     def test_failed_signing_leaves_no_exe(self):
         build = self.signed.builds[1]
@@ -615,7 +730,9 @@ class Signature(unittest.TestCase):
                     self.assertNotEqual(0, done.returncode, done.stdout)
                     # CMake wraps the message's lines.
                     self.assertIn(reason, " ".join(done.stderr.split()))
-                    self.assertEqual([SignedBuilds.BRANDING["LAUNCHER_INSTALL_NAME"] + ".ini"], os.listdir(folder))
+                    self.assertEqual(sorted(SignedBuilds.BRANDING[n] + ".ini" for n in
+                                            ("LAUNCHER_INSTALL_NAME", "LAUNCHER_CONSOLE_INSTALL_NAME")),
+                                     sorted(os.listdir(folder)))
         finally:
             configure(self.signed.file("signer.p12"))
 
@@ -632,9 +749,15 @@ class Signature(unittest.TestCase):
         build = self.signed.builds[0]
         cache = read_cache(build)
         stem, name = zip_stem(cache), cache["LAUNCHER_INSTALL_NAME"]
+        console = cache["LAUNCHER_CONSOLE_INSTALL_NAME"]
         with tempfile.TemporaryDirectory(dir=self.signed.scratch) as folder:
             members = make_zip(build, folder, env=signing_env(SIGN_PASSWORD))
-            self.assertEqual(sorted([stem + "/" + name + ".exe", stem + "/" + name + ".ini"]), sorted(members))
+            self.assertEqual(sorted(stem + "/" + n for n in (name + ".exe", name + ".ini", console + ".exe", console + ".ini")),
+                             sorted(members))
+            zipped_console = os.path.join(folder, "zipped-console.exe")
+            write_bytes(zipped_console, members[stem + "/" + console + ".exe"])
+            status, said = verify(zipped_console, self.signed.file("ca.pem"))
+            self.assertEqual(0, status, said)
             exe = os.path.join(folder, "zipped.exe")
             with open(exe, "wb") as f:
                 f.write(members[stem + "/" + name + ".exe"])
@@ -858,7 +981,8 @@ def version_strings(executable):
 
 
 SUITES = {
-    "properties": (Header, Imports, Size, Resources, SampleManifest, Install),
+    "properties": (Header, Imports, Size, Resources, ConsoleHeader, ConsoleImports, ConsoleSize, ConsoleResources,
+                   SampleManifest, Install, InstallChoices),
     "reproducible": (Reproducible,),
     # The checks of the built exe, on the installed and signed one.
     "signed": (Header, Imports, Size, Resources, Signature),

@@ -47,6 +47,10 @@
 //   STANDIN_JVM_HANDOVER_WINDOW=1  after a hand-over, main shows a window
 //                                once its wait is over and brings it to
 //                                the front
+//   STANDIN_JVM_STDOUT=TEXT      main writes TEXT and a line end to the
+//                                standard output handle, as System.out does
+//   STANDIN_JVM_STDIN=1          main reads one line from the standard input
+//                                handle, as System.in does, and logs it
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -84,6 +88,7 @@
 //                                    whether the window is the foreground one
 //   NewGlobalRef  KIND  TEXT
 //   throw       CLASS
+//   stdin       BYTES|none               the line main read (none: no input)
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
 //   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
 //                                   name, dotted, and ": MESSAGE" when it has one)
@@ -590,6 +595,28 @@ void bringWindowToFront() {
     if (window) DestroyWindow(window);
 }
 
+// What the STANDIN_JVM_STDOUT and STANDIN_JVM_STDIN modes ask of main: the standard handles, as
+// java.io.FileDescriptor's in and out use them.
+void useStandardStreams() {
+    const std::string text = env("STANDIN_JVM_STDOUT");
+    if (!text.empty()) {
+        const std::string line = text + "\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    if (env("STANDIN_JVM_STDIN") != "1") return;
+    std::string line;
+    char c = 0;
+    DWORD read = 0;
+    bool any = false;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &read, nullptr) && read == 1) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r') line += c;
+    }
+    record({"stdin", any ? escape(line) : "none"});
+}
+
 void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgReader& reader) {
     enter(function);
     Object* owner = deref(function, clazz, Kind::Class);
@@ -636,6 +663,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
         Sleep(std::atoi(env("STANDIN_JVM_MAIN_WAIT").c_str()));
         if (handedOver && env("STANDIN_JVM_HANDOVER_WINDOW") == "1") bringWindowToFront();
     }
+    if (m->name == "main") useStandardStreams();
     if (env("STANDIN_JVM_ABORT") == "main") {
         // After creation the hook returns and the process ends through ExitProcess, whose flush of
         // the streams must not wait for a lock.

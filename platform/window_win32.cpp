@@ -1,0 +1,42 @@
+// How the GUI executable meets its user: it joins the console of whoever started it, for the VM's
+// text and the trace, and shows a failure in a message box. Linked into launcher.exe only;
+// console_win32.cpp stands in its place in the console executable.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+bool attachedConsole = false;
+wchar_t preparedError[1024];
+
+// The first 1023 bytes of UTF-8 `text` (all of a message, which fatalError cuts to that) as UTF-16.
+void toWide(const char* text, wchar_t (&wide)[1024]) {
+    const int length = static_cast<int>(strnlen(text, 1023));
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, length, wide, 1023);
+    wide[units > 0 ? units : 0] = L'\0';
+}
+}  // namespace
+
+void attachParentConsole() { attachedConsole = AttachConsole(ATTACH_PARENT_PROCESS) != 0; }
+
+bool hasConsole() {
+    if (attachedConsole || GetConsoleWindow()) return true;
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    return standardError != nullptr && standardError != INVALID_HANDLE_VALUE;
+}
+
+void showError(const char* text) {
+    wchar_t wide[1024];
+    toWide(text, wide);
+    MessageBoxW(nullptr, wide, L"Error", MB_OK | MB_ICONERROR);
+}
+
+void prepareError(const char* text) { toWide(text, preparedError); }
+
+void showPreparedError() { MessageBoxW(nullptr, preparedError, L"Error", MB_OK | MB_ICONERROR); }
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The console executable (launcher-console.exe) under Wine, against the stand-in jvm.dll: its
+standard streams are the caller's, its exit status reaches the caller, and every failure is
+"Error: <text>" on standard error with status 1, never a box.
+
+    wine_console.py --launcher CONSOLE-EXE --gui-launcher GUI-EXE --runbox EXE --standin-dir DIR
+                    [--bench-dir DIR] [unittest options]
+
+The Wine bench, application folders and launches are those of wine_bench.py beside this file. The
+cases that need pipes start the program with Wine directly, not through runbox: Wine hands a program
+the pipes of the process that starts it as its standard handles.
+"""
+import os
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_bench as bench  # noqa: E402
+from wine_bench import setUpModule, tearDownModule  # noqa: E402,F401  (the bench's Wine, for this module)
+
+GUI = {}  # --gui-launcher, read in main()
+
+SUBSYSTEM_GUI = 2
+SUBSYSTEM_CONSOLE = 3
+
+
+def subsystem(path):
+    """The Subsystem field of a PE file's optional header."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    offset = struct.unpack_from("<I", head, 0x3C)[0]
+    return struct.unpack_from("<H", head, offset + 24 + 68)[0]
+
+
+class ConsoleExecutable(bench.LauncherTest):
+    def piped(self, folder, env=None, stdin=b"", program=None, args=()):
+        """Runs the folder's exe (or program, a local path) under Wine with pipes for its three
+        standard streams; returns (status, standard output, standard error, the stand-in's log)."""
+        if os.path.exists(folder.log):
+            os.unlink(folder.log)
+        full_env = dict(bench.WINE.env, STANDIN_JVM_LOG=bench.winpath(folder.log), **(env or {}))
+        done = subprocess.run([bench.WINE.wine, program or folder.exe] + list(args), cwd=folder.dir, env=full_env,
+                              input=stdin, capture_output=True, timeout=120)
+        return done.returncode, done.stdout, done.stderr, folder.records()
+
+    def test_subsystem_of_each_executable(self):
+        for name, path, expected in [("launcher.exe", GUI["launcher"], SUBSYSTEM_GUI),
+                                     ("launcher-console.exe", bench.CONFIG["launcher"], SUBSYSTEM_CONSOLE)]:
+            with self.subTest(name):
+                self.assertEqual(subsystem(path), expected)
+
+    def test_standard_streams_and_status_are_the_callers(self):
+        cases = [
+            # (name, stand-in environment, standard input, status, standard output, the line main read)
+            ("main returns", {"STANDIN_JVM_STDOUT": "converted 3 files"}, b"", 0, b"converted 3 files\r\n", None),
+            ("System.exit(42)", {"STANDIN_JVM_EXIT": "42"}, b"", 42, b"", None),
+            ("a line to System.in", {"STANDIN_JVM_STDIN": "1", "STANDIN_JVM_STDOUT": "name?"},
+             b"Ada Lovelace\r\nnot read\r\n", 0, b"name?\r\n", "Ada Lovelace"),
+            ("no input", {"STANDIN_JVM_STDIN": "1"}, b"", 0, b"", "none"),
+            ("all three", {"STANDIN_JVM_STDIN": "1", "STANDIN_JVM_STDOUT": "ok", "STANDIN_JVM_EXIT": "42"},
+             b"yes\n", 42, b"ok\r\n", "yes"),
+        ]
+        for name, env, stdin, status, stdout, line in cases:
+            with self.subTest(name):
+                code, out, err, records = self.piped(self.app(), env, stdin)
+                self.assertEqual((code, out), (status, stdout), err)
+                self.assertEqual([r.text(0) for r in records if r.name == "stdin"], [line] if line else [])
+                self.assertEqual(len([r for r in records if r.name == "main-args"]), 1)
+
+    def test_cmd_waits_for_it_and_reads_its_status(self):
+        folder = self.app()
+        with open(folder.path("run.bat"), "w", newline="") as f:
+            f.write("@app.exe\r\n@echo status %ERRORLEVEL%\r\n")
+        code, out, err, _ = self.piped(folder, {"STANDIN_JVM_STDOUT": "from main", "STANDIN_JVM_EXIT": "42"},
+                                       program="cmd", args=("/c", "run.bat"))
+        self.assertEqual(out.replace(b"\r\n", b"\n"), b"from main\nstatus 42\n", err)
+
+    def test_failures_on_standard_error(self):
+        cases = [
+            # (name, exe name, .ini (False: none), stand-in environment, message)
+            ("no .ini", "app", False, {}, "Cannot open config file app.ini"),
+            # A file or pipe gets the ANSI code page's bytes.
+            ("no .ini, a name outside ASCII", "outil-é", False, {}, "Cannot open config file outil-é.ini"),
+            ("VM cannot be created", "app", None, {"STANDIN_JVM_CREATE": "-1"}, "Error creating VM"),
+            # The VM's abort hook, with the message prepared before the VM existed.
+            ("VM ends the process while it starts", "app", None, {"STANDIN_JVM_ABORT": "create"}, "Error creating VM"),
+            ("no main class", "app", ["Vm=jre\\\\"], {}, "No class name specified"),
+        ]
+        for name, exe, ini, env, message in cases:
+            expected = ("Error: " + message + "\r\n").encode(bench.ANSI)
+            with self.subTest(name + ", through runbox"):
+                # runbox reports any box and gives the program a file as standard error.
+                result = self.launch(self.app(ini, name=exe), env=env)
+                self.assert_no_dialog(result, 1)
+                self.assertTrue(result.child_stderr.endswith(expected), result.describe())
+            with self.subTest(name + ", through a pipe"):
+                code, _, err, _ = self.piped(self.app(ini, name=exe), env)
+                self.assertEqual(code, 1)
+                self.assertTrue(err.endswith(expected), err)
+
+    def test_an_exception_out_of_main_shows_no_box_with_standard_error_nowhere(self):
+        result = self.launch(self.app(), env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, output=False)
+        self.assert_no_dialog(result, 1)
+
+
+def main():
+    arguments = sys.argv[1:]
+    if "--gui-launcher" not in arguments:
+        sys.exit("--gui-launcher is required")
+    at = arguments.index("--gui-launcher")
+    GUI["launcher"] = arguments[at + 1]
+    sys.argv = [sys.argv[0]] + arguments[:at] + arguments[at + 2:]
+    bench.main()
+
+
+if __name__ == "__main__":
+    main()
