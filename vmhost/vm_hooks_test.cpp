@@ -87,10 +87,17 @@ void vmPrints(FILE* stream, const char* format, ...) {
     va_end(arguments);
 }
 
+// The test's own name in its files: ctest may run the tests of this suite at once, each in a
+// process of its own.
+std::string testFile(const char* what) {
+    return testing::TempDir() + "vm_hooks_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+           what + ".txt";
+}
+
 // Each test starts the trace in a process of its own (a death test) and reads it afterwards.
 struct Files {
-    std::string trace = testing::TempDir() + "vm_hooks_trace.txt";
-    std::string console = testing::TempDir() + "vm_hooks_console.txt";
+    std::string trace = testFile("trace");
+    std::string console = testFile("console");
     Files() {
         std::remove(trace.c_str());
         std::remove(console.c_str());
