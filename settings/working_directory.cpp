@@ -20,11 +20,14 @@ constexpr std::string_view kSplashOption = "-splash:";
 
 // The absolute form of a path written relative to the executable's folder, the working directory
 // until the folder changes; in the VM's option encoding where the short name keeps it whole.
-std::string anchoredPath(const std::string& path) {
+std::string absolutePath(const std::string& path) {
     const std::string full = platform::fullPath(path);
-    if (full.empty()) return path;
-    const std::string anchored = platform::spellableInVmOptions(full);
-    if (tracing()) trace("made absolute against the executable's folder: " + path + " as " + anchored);
+    return full.empty() ? path : platform::spellableInVmOptions(full);
+}
+
+std::string anchoredPath(const std::string& path) {
+    const std::string anchored = absolutePath(path);
+    if (tracing() && anchored != path) trace("made absolute against the executable's folder: " + path + " as " + anchored);
     return anchored;
 }
 
@@ -66,6 +69,9 @@ std::string anchorPathList(std::string_view list, char listSeparator, bool (*isF
 void enterWorkingDirectory(LaunchSettings& settings, VmOptions& vmOptions) {
     if (!settings.workingDirectory) return;
     for (std::string& option : vmOptions) anchorOption(option);
+    // What the launcher itself looks at in the class path once the folder has changed (the trace's
+    // hints, the start-up cache's key) must be the files the VM's option names; traced above.
+    settings.classPath = anchorPathList(settings.classPath, platform::kSearchPathSeparator, platform::isFullPath, absolutePath);
     // Read by the launcher itself once the VM runs, for its manifest.
     if (settings.mainJar && !platform::isFullPath(*settings.mainJar)) settings.mainJar = anchoredPath(*settings.mainJar);
     const std::string folder = platform::fullPath(*settings.workingDirectory);

@@ -47,7 +47,7 @@ def finished(folder):
 
 
 class StartupCacheTest(e2e.LauncherTest):
-    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None):
+    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None, more_lines=()):
         """An application folder whose launcher starts probe.Report from lib/probe.jar and lib/zem.jar in
         `jdk`'s VM, each start logging where its classes came from."""
         app = e2e.new_app(self)
@@ -58,7 +58,7 @@ class StartupCacheTest(e2e.LauncherTest):
             arguments = "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG)
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
             e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=lib/probe.jar:lib/zem.jar",
-            "Main-Class=probe.Report", "Arguments=" + arguments, cache_line))
+            "Main-Class=probe.Report", "Arguments=" + arguments, cache_line, *more_lines))
         return app
 
     def start(self, app, env=None):
@@ -123,7 +123,14 @@ class MakeAndUse(StartupCacheTest):
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
         for jdk in self.each_runtime():
-            app = self.app(jdk)
+            self.assert_a_changed_jar_makes_a_new_cache(self.app(jdk))
+
+    def test_a_changed_jar_makes_a_new_cache_in_another_working_directory_too(self):
+        """The relative class path is the executable's folder's, whatever folder the VM runs in."""
+        self.assert_a_changed_jar_makes_a_new_cache(self.app(e2e.JDK, more_lines=["Working-Directory=%STARTDIR%"]))
+
+    def assert_a_changed_jar_makes_a_new_cache(self, app):
+        with self.subTest(app=app.dir):
             folder = os.path.join(app.dir, "cache")
             self.start(app)
             old = finished(folder)

@@ -92,7 +92,9 @@ class WorkingDirectory(e2e.LauncherTest):
             with self.subTest(name):
                 app = local_app(self, "Vm=jre/lib\\\\", "Class-Path=classes", "Main-Class=probe.Report", *lines)
                 os.mkdir(os.path.join(app.dir, "work"))
-                process, _, options = traced(self, app)
+                process, events, options = traced(self, app)
+                # The launcher's own look at the class path finds what the VM finds.
+                self.assertEqual([], [event for event in events if "does not exist" in event])
                 self.assertEqual((working(app), class_path.format(dir=app.dir)),
                                  (lambda p: (p["user.dir"], p["java.class.path"]))(self.report(process)["properties"]))
                 self.assertEqual(["-Duser.start.dir=" + app.start, "-Djava.class.path=" + class_path.format(dir=app.dir),
