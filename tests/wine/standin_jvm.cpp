@@ -51,6 +51,11 @@
 //                                standard output handle, as System.out does
 //   STANDIN_JVM_STDIN=1          main reads one line from the standard input
 //                                handle, as System.in does, and logs it
+//   STANDIN_JVM_ARCHIVE=1        given -XX:ArchiveClassesAtExit=FILE, the VM
+//                                writes FILE as it ends (DestroyJavaVM, or
+//                                before the exit hook), as a real VM writes
+//                                its class data archive: 10240 bytes, 0 to
+//                                255 over and over
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -232,6 +237,22 @@ struct State {
     int newStringCalls = 0;
     int newArrayCalls = 0;
 } state;
+
+// The file of -XX:ArchiveClassesAtExit= with STANDIN_JVM_ARCHIVE=1, written as the VM ends.
+std::string archiveAtExit;
+
+void writeArchive() {
+    if (archiveAtExit.empty()) return;
+    std::string bytes;
+    for (int i = 0; i < 10240; ++i) bytes += static_cast<char>(i % 256);
+    HANDLE file = CreateFileA(archiveAtExit.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool whole = file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    record({"archive", whole ? "written" : "failed", escape(archiveAtExit)});
+    archiveAtExit.clear();
+}
 
 Object* newObject(Kind kind, std::string text) { return new Object{kind, std::move(text), {}, {}}; }
 
@@ -673,6 +694,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
     if (!env("STANDIN_JVM_EXIT").empty()) {
         const jint status = std::atoi(env("STANDIN_JVM_EXIT").c_str());
         record({"exit-hook", hooks.exit ? std::to_string(status) : "none"});
+        writeArchive();
         if (hooks.exit) callHook("exit-hook", [&] { hooks.exit(status); });
         ExitProcess(static_cast<UINT>(status));
     }
@@ -877,6 +899,7 @@ jint JNICALL DestroyJavaVM(JavaVM*) {
     if (GetCurrentThreadId() != state.thread) fault("DestroyJavaVM", "other thread");
     if (!state.utfChars.empty()) fault("DestroyJavaVM", "string characters not released");
     record({"DestroyJavaVM"});
+    writeArchive();
     record({"refs", "live=" + std::to_string(state.liveRefs), "peak=" + std::to_string(state.peakRefs)});
     state.destroyed = true;
     return JNI_OK;
@@ -1025,6 +1048,10 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
             takeHook(args->options[i]);
         } else {
             record({"option", std::to_string(i), escape(args->options[i].optionString)});
+            const std::string option = args->options[i].optionString;
+            const std::string archiveOption = "-XX:ArchiveClassesAtExit=";
+            if (env("STANDIN_JVM_ARCHIVE") == "1" && option.compare(0, archiveOption.size(), archiveOption) == 0)
+                archiveAtExit = option.substr(archiveOption.size());
         }
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows launcher's start-up cache (Startup-Cache=) under Wine, against the stand-in jvm.dll: the
-folder it makes, the options it hands the VM, a finished cache it uses and a damaged one it removes.
-The stand-in writes no archive, so what the VM does with the options is the native end-to-end tests'.
+folder it makes, the options it hands the VM, the file the VM writes given its finished name, a
+finished cache it uses and a damaged one it removes. The stand-in writes a made-up archive when asked
+(STANDIN_JVM_ARCHIVE=1); what a real VM does with the options is the native end-to-end tests'.
 
     wine_startup_cache.py --launcher EXE --runbox EXE --standin-dir DIR [--bench-dir DIR] [unittest options]
 
@@ -83,6 +84,29 @@ class StartupCache(bench.LauncherTest):
                     self.assert_event(re.escape("startup cache: " + bench.winpath(os.path.join(cache, name))) + " .+: not used",
                                       events)
                     self.assertEqual([], os.listdir(cache))
+
+    def test_the_file_the_vm_writes_gets_its_finished_name_and_is_used_next(self):
+        """The VM writes the archive as it ends: after main returned (DestroyJavaVM) or in System.exit
+        (before the exit hook, where the launcher renames it)."""
+        data = bytes(range(256)) * 40
+        for label, env, status in [("main returns", {}, 0), ("System.exit(3)", {"STANDIN_JVM_EXIT": "3"}, 3)]:
+            with self.subTest(label):
+                folder = self.cache_app()
+                cache = folder.path("cache", "sub")
+                result, events = self.traced(folder, env=dict(env, STANDIN_JVM_ARCHIVE="1"))
+                self.assert_no_dialog(result, status)
+                self.assertTrue(self.options(result)[1].startswith("-XX:ArchiveClassesAtExit="), self.options(result))
+                names = os.listdir(cache)
+                self.assertEqual(1, len(names), names)
+                match = re.fullmatch(r"app-([0-9a-f]{16})-(\d+)-([0-9a-f]{8})\.jsa", names[0])
+                self.assertTrue(match, names)
+                self.assertEqual((len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff),
+                                 (int(match.group(2)), int(match.group(3), 16)))
+                self.assert_event(re.escape("startup cache: made " + bench.winpath(os.path.join(cache, names[0]))), events)
+                result, _ = self.traced(folder)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, names[0])),
+                                 self.options(result)[1])
 
     def test_no_cache_options(self):
         cases = [("a runtime before JDK 13", "Startup-Cache=cache", b'JAVA_VERSION="11.0.2"\r\n',
