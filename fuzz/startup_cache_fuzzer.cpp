@@ -1,6 +1,6 @@
 // Reads arbitrary cache folder names and runtime "release" files, both of which anyone who can write
 // the folder or the runtime may have put there, and checks that the readers never fail: a name is
-// taken for a finished cache only when it is one of the executable's own, a name the launcher made
+// taken for the launcher's own only when it is one it writes, spelled as it writes it, a name the launcher made
 // reads back as what it was made from, and the feature version stays within its four digits.
 #include <cstdint>
 #include <cstring>
@@ -20,14 +20,13 @@ uint64_t read64(const uint8_t* data, size_t size) {
     return value;
 }
 
-void checkName(std::string_view name, CacheMechanism mechanism) {
-    CacheFile file;
-    if (!parseCacheFileName(kStem, name, mechanism, file)) return;
-    check(isCacheFileOf(kStem, name), "a finished cache that is not the executable's own");
-    CacheFile again;
-    check(parseCacheFileName(kStem, cacheFileName(kStem, file, mechanism), mechanism, again) &&
-              again.key == file.key && again.size == file.size && again.head == file.head,
-          "a cache file name that does not read back as what it holds");
+void checkName(std::string_view name) {
+    const CacheName read = readCacheFileName(kStem, name);
+    if (read.kind == CacheName::kOther) return;
+    // A name the launcher takes for its own is one it writes, spelled exactly so: it removes such files.
+    const std::string again = read.kind == CacheName::kFinished ? cacheFileName(kStem, read.file, read.mechanism)
+                                                                : cacheWorkFileName(kStem, read.kind, read.key, read.process);
+    check(again == name, "a name taken for the launcher's own that it does not write");
 }
 
 }  // namespace
@@ -36,15 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const int version = runtimeFeatureVersion(text);
     check(version >= 0 && version <= 9999, "a feature version of more than four digits");
+    checkName(text);
     for (const CacheMechanism mechanism : {CacheMechanism::kDynamicArchive, CacheMechanism::kAheadOfTimeCache}) {
-        checkName(text, mechanism);
         // Names the launcher makes, from the input's bytes, read back whole.
         const CacheFile made{read64(data, size), size > 8 ? read64(data + 8, size - 8) : 0,
                              static_cast<uint32_t>(size > 16 ? read64(data + 16, size - 16) : 0)};
-        CacheFile read;
-        check(parseCacheFileName(kStem, cacheFileName(kStem, made, mechanism), mechanism, read) &&
-                  read.key == made.key && read.size == made.size && read.head == made.head,
+        const CacheName read = readCacheFileName(kStem, cacheFileName(kStem, made, mechanism));
+        check(read.kind == CacheName::kFinished && read.mechanism == mechanism && read.file.key == made.key &&
+                  read.file.size == made.size && read.file.head == made.head,
               "a cache file name the launcher made that does not read back");
+        const auto process = static_cast<unsigned long>(made.size & 0xffffffffu);
+        for (const CacheName::Kind kind : {CacheName::kTemporary, CacheName::kVmTemporary, CacheName::kMark}) {
+            const CacheName work = readCacheFileName(kStem, cacheWorkFileName(kStem, kind, made.key, process));
+            check(work.kind == kind && work.key == made.key && work.process == process,
+                  "a work file name the launcher made that does not read back");
+        }
     }
     return 0;
 }

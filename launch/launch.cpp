@@ -23,7 +23,7 @@ int launch() {
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     enterWorkingDirectory(settings, vmOptions);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
-    addStartupCacheOptions(settings, vmOptions);
+    addStartupCacheOptions(settings, programArguments, vmOptions);
     traceVmInput(settings, vmOptions);
     if (!namesMainClass(settings)) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);

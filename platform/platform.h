@@ -144,16 +144,41 @@ struct FileStamp {
 bool fileStamp(const std::string& path, FileStamp& stamp);
 // Makes `folder` and each folder above it that is missing; true when it is there afterwards.
 bool makeFolders(const std::string& folder);
-// Makes an empty file that is not there yet; false when something is there or it cannot be made.
+// Makes an empty file that is not there yet, which only this user may read or write; false when
+// something is there or it cannot be made.
 bool createNewFile(const std::string& path);
 // Renames a file, replacing whatever has the new name.
 bool renameFile(const std::string& from, const std::string& to);
+// Removes the file at `path` when it is a regular file of this user's: never a folder, a link, a FIFO
+// or another user's file.
 bool removeFile(const std::string& path);
 // The bytes free for this user on the volume that holds `folder`; 0 when it cannot be learned.
 uint64_t freeBytes(const std::string& folder);
 // The folder of each user's own caches: %LOCALAPPDATA% on Windows, $XDG_CACHE_HOME (absolute) or
 // ~/.cache elsewhere. Empty when the environment names none.
 std::string userCacheFolder();
+
+// --- files the launcher hands to its VM to map as they are (the start-up cache)
+
+// Makes `folder` (and the folders above it that are missing) closed to everyone else, and tells
+// whether it is fit to hold files that this process's VM maps: a real folder, no link, of this user's
+// (POSIX: the effective user; Windows: the user's SID or the token's owner), that no one else may
+// write, in folders from which no one else may move it. False, with the rest of a sentence that begins
+// with the folder's name in `failure`, when it is not.
+bool makePrivateFolder(const std::string& folder, std::string& failure);
+// Opens the file at `path` for reading without following a link and without waiting for a FIFO, and
+// when it is a regular file of this user's that no one else may write, gives its size and up to
+// `length` of its first bytes. False, with the rest of a sentence that begins with the file's name in
+// `failure`, otherwise.
+bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head,
+                         std::string& failure);
+// Takes the write right to the regular file at `path` from everyone but this user and writes its
+// bytes through to the disk, so that a name it is given afterwards never stands for less than them,
+// whatever cuts the power. False when it is no such file of this user's or cannot be written through.
+bool sealFile(const std::string& path);
+// Whether a process with this number may still run: false only when the system says none does.
+bool processRuns(unsigned long id);
+
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.
 using Output = intptr_t;
 constexpr Output kNoOutput = -1;

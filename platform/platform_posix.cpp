@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -304,7 +306,7 @@ bool makeFolders(const std::string& folder) {
 }
 
 bool createNewFile(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) return false;
     close(descriptor);
     return true;
@@ -312,7 +314,11 @@ bool createNewFile(const std::string& path) {
 
 bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           unlink(path.c_str()) == 0;
+}
 
 uint64_t freeBytes(const std::string& folder) {
     struct statvfs volume{};
@@ -325,6 +331,104 @@ std::string userCacheFolder() {
     if (getEnvironmentVariable("XDG_CACHE_HOME", folder) && !folder.empty() && folder[0] == '/') return folder;
     if (getEnvironmentVariable("HOME", folder) && !folder.empty() && folder[0] == '/') return folder + "/.cache";
     return std::string();
+}
+
+namespace {
+
+// Why a file or folder of the given status is not this user's alone; empty when it is.
+std::string foreignOwnership(const struct stat& status) {
+    char text[64];
+    if (status.st_uid != geteuid())
+        std::snprintf(text, sizeof text, "belongs to another user (uid %lu)", static_cast<unsigned long>(status.st_uid));
+    else if (status.st_mode & 022)
+        std::snprintf(text, sizeof text, "may be written by others (mode %03o)", static_cast<unsigned>(status.st_mode & 0777));
+    else
+        text[0] = '\0';
+    return text;
+}
+
+}  // namespace
+
+bool makePrivateFolder(const std::string& folder, std::string& failure) {
+    // Whoever may write a folder above may move this one away and put another in its place: each that
+    // exists must be this user's or the system's, and open to others only with the sticky bit (/tmp),
+    // which keeps them from moving what is not theirs. They are asked before anything is made in them.
+    failure.clear();
+    struct stat status{};
+    for (std::string above = folder; failure.empty() && above != "/";) {
+        const size_t up = above.find_last_of('/');
+        above = up == 0 || up == std::string::npos ? "/" : above.substr(0, up);
+        if (stat(above.c_str(), &status) != 0) {
+            if (errno != ENOENT) failure = "lies in " + above + ", which cannot be asked: " + std::strerror(errno);
+        } else if (status.st_uid != geteuid() && status.st_uid != 0) {
+            failure = "lies in " + above + ", which belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+        } else if ((status.st_mode & 022) && !(status.st_mode & S_ISVTX)) {
+            failure = "lies in " + above + ", which others may write";
+        }
+    }
+    if (!failure.empty()) return false;
+    // Missing folders above are made closed to writes by others whatever the umask (002 would open
+    // them to the group), so that the next start trusts them too.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        if (mkdir(folder.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) break;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        failure = std::string("cannot be made: ") + std::strerror(errno);
+        return false;
+    }
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        failure = errno == ENOTDIR || errno == ELOOP ? "is a link or no folder" : std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    failure = fstat(descriptor, &status) != 0 ? std::string("cannot be asked: ") + std::strerror(errno) : foreignOwnership(status);
+    close(descriptor);
+    return failure.empty();
+}
+
+bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head, std::string& failure) {
+    // O_NONBLOCK: a FIFO in the file's place would otherwise hold the open until someone writes to it.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        failure = errno == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        failure = "is not a regular file";
+    } else {
+        failure = foreignOwnership(status);
+    }
+    if (failure.empty()) {
+        size = static_cast<uint64_t>(status.st_size);
+        head.resize(std::min<uint64_t>(length, size));
+        size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t read = pread(descriptor, &head[got], head.size() - got, static_cast<off_t>(got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) break;
+            got += static_cast<size_t>(read);
+        }
+        head.resize(got);
+    }
+    close(descriptor);
+    return failure.empty();
+}
+
+bool sealFile(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status{};
+    // A umask of 002 leaves what the VM writes open to the user's group.
+    const bool sealed = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+                        fchmod(descriptor, status.st_mode & 0755) == 0 && fsync(descriptor) == 0;
+    close(descriptor);
+    return sealed;
+}
+
+bool processRuns(unsigned long id) {
+    const pid_t process = static_cast<pid_t>(id);
+    if (process <= 0 || static_cast<unsigned long>(process) != id) return false;
+    return kill(process, 0) == 0 || errno != ESRCH;
 }
 
 Output openAppendFile(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <io.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -264,7 +265,9 @@ FILE* openFile(const std::string& name, const char* mode) { return _wfopen(widen
 
 // The C runtime keeps the system's error of the call that failed in _doserrno, where later calls of
 // its own may have replaced the thread's last error.
-std::string lastFileError() { return errorText(static_cast<DWORD>(_doserrno)); }
+// The C runtime's fopen and fread leave the system's error as they met it, like every Win32 call; its
+// _doserrno is set by the C runtime's own calls only.
+std::string lastFileError() { return errorText(GetLastError()); }
 
 bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
     failure.clear();
@@ -487,6 +490,7 @@ bool makeFolders(const std::string& folder) {
 }
 
 bool createNewFile(const std::string& path) {
+    // The folder's access list decides who else may open it.
     const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
@@ -497,7 +501,13 @@ bool renameFile(const std::string& from, const std::string& to) {
     return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
+bool removeFile(const std::string& path) {
+    // Only what the folder's access list lets this user remove; a junction or a link stays.
+    const std::wstring name = widen(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+           DeleteFileW(name.c_str()) != 0;
+}
 
 uint64_t freeBytes(const std::string& folder) {
     ULARGE_INTEGER available{};
@@ -507,6 +517,173 @@ uint64_t freeBytes(const std::string& folder) {
 std::string userCacheFolder() {
     std::string folder;
     return getEnvironmentVariable("LOCALAPPDATA", folder) ? folder : std::string();
+}
+
+namespace {
+
+// The rights that let their holder change a file or folder, or what a folder holds.
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// One piece of the process token's information; empty when it cannot be read.
+std::vector<unsigned char> tokenInformation(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE token;
+    std::vector<unsigned char> buffer;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return buffer;
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    buffer.resize(size);
+    if (!size || !GetTokenInformation(token, kind, buffer.data(), size, &size)) buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
+bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    unsigned char known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+// Why the file or folder open in `handle` is not this user's alone; empty when it is. Its owner is
+// the user or the token's owner (the Administrators group for an elevated process), and its access
+// list grants the right to change it, or what a folder will hold, to no one else but the system and
+// the administrators, who may anyway.
+std::string foreignAccess(HANDLE handle) {
+    const std::vector<unsigned char> user = tokenInformation(TokenUser), owner = tokenInformation(TokenOwner);
+    if (user.empty() || owner.empty()) return "cannot be checked: the user of the process cannot be read";
+    const PSID userSid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    const PSID ownerSid = reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner;
+    PSID fileOwner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &fileOwner, nullptr, &access, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return "cannot be checked: " + errorText(error);
+    std::string failure;
+    if (!fileOwner || !(EqualSid(fileOwner, userSid) || EqualSid(fileOwner, ownerSid)))
+        failure = "belongs to another user";
+    else if (!access)
+        failure = "grants everyone every right";
+    for (DWORD i = 0; failure.empty() && i < access->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(access, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (!(allowed->Mask & kChangeRights) || EqualSid(sid, userSid) || EqualSid(sid, ownerSid) ||
+            isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid) ||
+            isWellKnown(sid, WinCreatorOwnerSid))
+            continue;
+        LPWSTR text = nullptr;
+        failure = "lets another user or group change it";
+        if (ConvertSidToStringSidW(sid, &text)) {
+            failure += " (" + narrow(text) + ")";
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    return failure;
+}
+
+// Opens a file or folder itself, never what a link or junction leads to.
+HANDLE openForCheck(const std::string& path, DWORD access) {
+    return CreateFileW(widen(path).c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT |
+                           SECURITY_IDENTIFICATION,
+                       nullptr);
+}
+
+DWORD attributesOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(handle, &information) ? information.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool makePrivateFolder(const std::string& folder, std::string& failure) {
+    const size_t split = folder.find_last_of("\\/");
+    if (split != std::string::npos && split > 2 && !makeFolders(folder.substr(0, split))) {
+        failure = "cannot be made: " + errorText(GetLastError());
+        return false;
+    }
+    // The user, the system and the administrators, whatever the folder above grants (in
+    // %ProgramData% every user may add files).
+    const std::vector<unsigned char> user = tokenInformation(TokenUser);
+    LPWSTR userText = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!user.empty() && ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &userText)) {
+        const std::wstring access = L"D:P(A;OICI;FA;;;" + std::wstring(userText) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        LocalFree(userText);
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(widen(folder).c_str(), descriptor ? &attributes : nullptr) != 0;
+    const DWORD error = made ? ERROR_SUCCESS : GetLastError();
+    if (descriptor) LocalFree(descriptor);
+    if (!made && error != ERROR_ALREADY_EXISTS) {
+        failure = "cannot be made: " + errorText(error);
+        return false;
+    }
+    const HANDLE handle = openForCheck(folder, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failure = "cannot be opened: " + errorText(GetLastError());
+        return false;
+    }
+    const DWORD kind = attributesOf(handle);
+    if (kind == INVALID_FILE_ATTRIBUTES || !(kind & FILE_ATTRIBUTE_DIRECTORY) || (kind & FILE_ATTRIBUTE_REPARSE_POINT))
+        failure = "is a link or no folder";
+    else
+        failure = foreignAccess(handle);
+    CloseHandle(handle);
+    return failure.empty();
+}
+
+bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head, std::string& failure) {
+    const HANDLE file = openForCheck(path, GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = "cannot be opened: " + errorText(GetLastError());
+        return false;
+    }
+    const DWORD kind = attributesOf(file);
+    LARGE_INTEGER bytes{};
+    if (GetFileType(file) != FILE_TYPE_DISK || kind == INVALID_FILE_ATTRIBUTES ||
+        (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !GetFileSizeEx(file, &bytes))
+        failure = "is not a regular file";
+    else
+        failure = foreignAccess(file);
+    if (failure.empty()) {
+        size = static_cast<uint64_t>(bytes.QuadPart);
+        head.resize(static_cast<size_t>(std::min<uint64_t>(length, size)));
+        DWORD got = 0;
+        if (!head.empty() && !ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
+        head.resize(got);
+    }
+    CloseHandle(file);
+    return failure.empty();
+}
+
+bool sealFile(const std::string& path) {
+    // The folder's access list, which the file inherits, keeps everyone else from writing it. JDK 17
+    // writes its archive read-only, which no handle may write through.
+    const std::wstring name = widen(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const HANDLE file = openForCheck(path, GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const DWORD kind = attributesOf(file);
+    const bool sealed = GetFileType(file) == FILE_TYPE_DISK && kind != INVALID_FILE_ATTRIBUTES &&
+                        !(kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && FlushFileBuffers(file);
+    CloseHandle(file);
+    return sealed;
+}
+
+bool processRuns(unsigned long id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD status = 0;
+    const bool runs = !GetExitCodeProcess(process, &status) || status == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
 }
 
 Output openAppendFile(const std::string& name) {

@@ -1,7 +1,9 @@
 #include "vmhost/startup_cache.h"
 
-#include <initializer_list>
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <utility>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +19,23 @@ namespace {
 constexpr uint64_t kLeastFreeBytes = 256ull << 20;
 // The bytes of a cache file whose hash its name holds: the VM's header, which every VM checks first.
 constexpr size_t kHeadBytes = 4096;
-// Files a start removes at most: old caches, and temporary ones that an ended start left.
+// Files a start removes at most: old caches, and what ended starts left.
 constexpr int kMostRemoved = 16;
-// Unfinished files of one key that may stand before a start removes them (each start that makes a
-// cache leaves one when its VM crashes while writing).
-constexpr int kMostUnfinished = 4;
+// The folder of the launcher's own inside the one the key names, so that no file of anyone else's
+// ever stands beside its files.
+constexpr char kOwnFolder[] = "startup-cache";
 
 const char* const kClassDataOptions[] = {
     "-Xshare:", "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=", "-XX:+AutoCreateSharedArchive",
     "-XX:-AutoCreateSharedArchive", "-XX:SharedClassListFile=", "-XX:DumpLoadedClassList=", "-XX:+UseSharedSpaces",
     "-XX:-UseSharedSpaces", "-XX:AOTCache=", "-XX:AOTCacheOutput=", "-XX:AOTMode=", "-XX:AOTConfiguration=",
+};
+
+// What the VM refuses while it writes either archive (JDK 17 and 25 alike), as options and as the
+// properties they stand for.
+const char* const kRefusedWhileArchiving[] = {
+    "--limit-modules", "--upgrade-module-path", "--patch-module",
+    "-Djdk.module.limitmods=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch.",
 };
 
 const char* extensionOf(CacheMechanism mechanism) { return mechanism == CacheMechanism::kAheadOfTimeCache ? ".aot" : ".jsa"; }
@@ -37,9 +46,15 @@ std::string hex(uint64_t value, int digits) {
     return text;
 }
 
+std::string decimal(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIu64, value);
+    return text;
+}
+
 // Reads all of `text` as a number in `base` (10, or 16 in lower case); false on anything else.
 bool readNumber(std::string_view text, int base, uint64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
+    if (text.empty() || text.size() > 19) return false;
     value = 0;
     for (char c : text) {
         const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
@@ -49,9 +64,12 @@ bool readNumber(std::string_view text, int base, uint64_t& value) {
     return true;
 }
 
-// The cache the VM is writing, kept for the end of the launch.
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The cache the VM is writing, or the one it maps, kept for the end of the VM's creation and of the
+// launch.
 struct PendingCache {
-    std::string folder, stem, temporary;
+    std::string folder, stem, temporary, mark;
     uint64_t key = 0;
     CacheMechanism mechanism = CacheMechanism::kNone;
 };
@@ -67,12 +85,6 @@ void traceCache(std::initializer_list<std::string_view> pieces) {
     trace(line);
 }
 
-std::string decimal(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    return text;
-}
-
 std::string inFolder(const std::string& folder, const std::string& name) {
     return folder + platform::kDirectorySeparator + name;
 }
@@ -85,44 +97,71 @@ uint64_t hashStamp(const std::string& path, uint64_t hash) {
     return fnv1a(decimal(static_cast<uint64_t>(stamp.modified)), fnv1a(std::string_view("\0", 1), hash));
 }
 
-// What makes a cache invalid: the runtime's VM library, each class-path entry and the vendor's
-// options, each file by its full path, size and time.
+// The jars directly in `folder`, in the order of their names.
+std::vector<std::string> jarsIn(const std::string& folder) {
+    std::vector<std::string> names, jars;
+    platform::filesIn(folder, names);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0) jars.push_back(inFolder(folder, name));
+    return jars;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t split = path.rfind(platform::kDirectorySeparator);
+    return split == std::string::npos ? std::string(".") : path.substr(0, split);
+}
+
+// Each entry of a search-path list as a full path.
+std::vector<std::string> listEntries(std::string_view list) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(platform::kSearchPathSeparator, start);
+        if (end == std::string_view::npos) end = list.size();
+        if (end > start) entries.push_back(platform::fullPath(std::string(list.substr(start, end - start))));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The class path's entries, and those that -Xbootclasspath/a adds: where the VM reads the classes it
+// archives from files by their paths.
+std::vector<std::string> archivedPathEntries(const LaunchSettings& settings) {
+    std::vector<std::string> entries = listEntries(settings.classPath);
+    for (const std::string& argument : settings.vmArguments)
+        if (startsWith(argument, "-Xbootclasspath/a:"))
+            for (std::string& entry : listEntries(std::string_view(argument).substr(18))) entries.push_back(std::move(entry));
+    return entries;
+}
+
+// What makes a cache invalid: the runtime's VM library; every file the VM reads classes from (each
+// class-path and module-path jar, the jars of a module-path folder, and the jars beside each class-path
+// jar, which its manifest's Class-Path may name), each by its full path, size and time; and the
+// options that decide what the VM archives.
 uint64_t cacheKey(const LaunchSettings& settings, CacheMechanism mechanism) {
     uint64_t hash = fnv1a(extensionOf(mechanism));
     for (const char* kind : {"client", "server"})
         hash = hashStamp(inFolder(inFolder(*settings.vmDirectory, kind), platform::kVmLibraryName), hash);
-    size_t start = 0;
-    while (start <= settings.classPath.size()) {
-        size_t end = settings.classPath.find(platform::kSearchPathSeparator, start);
-        if (end == std::string::npos) end = settings.classPath.size();
-        if (end > start) hash = hashStamp(platform::fullPath(settings.classPath.substr(start, end - start)), hash);
-        start = end + 1;
+    std::vector<std::string> folders;
+    for (const std::string& entry : archivedPathEntries(settings)) {
+        hash = hashStamp(entry, hash);
+        const std::string folder = folderOf(entry);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        for (const std::string& jar : jarsIn(folder)) hash = hashStamp(jar, hash);
     }
-    for (const std::string& argument : settings.vmArguments) hash = fnv1a(std::string_view(argument.c_str(), argument.size() + 1), hash);
+    for (const std::string& argument : settings.vmArguments) {
+        if (!startsWith(argument, "--module-path=")) continue;
+        for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
+            hash = hashStamp(entry, hash);
+            if (platform::isDirectory(entry))
+                for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
+        }
+    }
+    hash = fnv1a(keyedOptionText(settings.vmArguments), hash);
     hash = fnv1a(settings.mainModule.value_or(std::string()) + '\0', hash);
     return hash;
-}
-
-// The hash of the file's first kHeadBytes; false when it cannot be read.
-bool headHash(const std::string& path, uint32_t& head) {
-    FILE* file = platform::openFile(path, "rb");
-    if (!file) return false;
-    std::string bytes(kHeadBytes, '\0');
-    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
-    std::fclose(file);
-    head = static_cast<uint32_t>(fnv1a(bytes));
-    return true;
-}
-
-// Why a finished cache file cannot be handed to the VM; empty when it can.
-std::string cacheFileFault(const std::string& path, const CacheFile& file) {
-    platform::FileStamp stamp;
-    if (!platform::fileStamp(path, stamp)) return "cannot be read";
-    if (stamp.size != file.size) return "holds " + decimal(stamp.size) + " bytes where it was made with " + decimal(file.size);
-    uint32_t head = 0;
-    if (!headHash(path, head)) return "cannot be read";
-    if (head != file.head) return "has a header that changed since it was made";
-    return std::string();
 }
 
 std::string executableStem() {
@@ -131,10 +170,35 @@ std::string executableStem() {
     return config.substr(0, config.size() - 4);
 }
 
+// The "%NAME%" in `value` whose variable is not set, which left it as written; empty when there is none.
+std::string unsetVariable(const std::string& value) {
+    for (size_t open = value.find('%'); open != std::string::npos; open = value.find('%', open + 1)) {
+        const size_t close = value.find('%', open + 1);
+        if (close == std::string::npos) break;
+        const std::string name = value.substr(open + 1, close - open - 1);
+        if (!name.empty() && name.find('=') == std::string::npos && !platform::isEnvironmentVariableDefined(name.c_str()))
+            return value.substr(open, close - open + 1);
+    }
+    return std::string();
+}
+
+// The launcher's own folder for the key's value; empty, traced, when there is none to use.
 std::string cacheFolder(const std::string& setting, const std::string& stem) {
-    if (setting != "auto") return setting;
-    const std::string base = platform::userCacheFolder();
-    return base.empty() ? base : inFolder(inFolder(base, stem), "startup-cache");
+    std::string named = setting;
+    if (setting == "auto") {
+        const std::string base = platform::userCacheFolder();
+        if (base.empty() || !platform::isFullPath(base)) {
+            traceCache({"the environment names no full path of a cache folder for this user (", base, "); no cache"});
+            return std::string();
+        }
+        named = inFolder(base, stem);
+    }
+    const std::string unset = unsetVariable(named);
+    if (!unset.empty()) {
+        traceCache({"the folder ", named, " holds ", unset, ", a variable that is not set; no cache"});
+        return std::string();
+    }
+    return inFolder(named, kOwnFolder);
 }
 
 void removeCacheFile(const std::string& folder, const std::string& name, int& removed) {
@@ -144,15 +208,40 @@ void removeCacheFile(const std::string& folder, const std::string& name, int& re
     traceCache({gone ? "removed " : "cannot remove ", folder, std::string_view(&platform::kDirectorySeparator, 1), name});
 }
 
-// The finished cache of `key` in `folder`, empty when there is none that fits; one that was cut
-// short or overwritten is removed.
+// Why a finished cache file cannot be handed to the VM; empty when it can.
+std::string cacheFileFault(const std::string& path, const CacheFile& file) {
+    uint64_t size = 0;
+    std::string head, failure;
+    if (!platform::readPrivateFileHead(path, kHeadBytes, size, head, failure)) return failure;
+    if (size != file.size) return "holds " + decimal(size) + " bytes where it was made with " + decimal(file.size);
+    if (static_cast<uint32_t>(fnv1a(head)) != file.head) return "has a header that changed since it was made";
+    return std::string();
+}
+
+// Whether a file that a start wrote for itself is left over: its process has ended.
+bool leftOver(const CacheName& name) {
+    return (name.kind == CacheName::kTemporary || name.kind == CacheName::kVmTemporary || name.kind == CacheName::kMark) &&
+           !platform::processRuns(name.process);
+}
+
+// The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
+// or overwritten is removed, and so is one that a start was creating its VM with when it ended: the VM
+// may have crashed on it.
 std::string usableCache(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
                         const std::vector<std::string>& names, int& removed) {
+    bool suspect = false;
     for (const std::string& name : names) {
-        CacheFile file;
-        if (!parseCacheFileName(stem, name, mechanism, file) || file.key != key) continue;
+        const CacheName read = readCacheFileName(stem, name);
+        if (read.kind != CacheName::kMark || read.key != key || platform::processRuns(read.process)) continue;
+        traceCache({"a start (process ", decimal(read.process), ") ended while its VM was created with this cache: not used"});
+        suspect = true;
+        removeCacheFile(folder, name, removed);
+    }
+    for (const std::string& name : names) {
+        const CacheName read = readCacheFileName(stem, name);
+        if (read.kind != CacheName::kFinished || read.key != key || read.mechanism != mechanism) continue;
         const std::string path = inFolder(folder, name);
-        const std::string fault = cacheFileFault(path, file);
+        const std::string fault = suspect ? std::string("may have ended a start") : cacheFileFault(path, read.file);
         if (fault.empty()) return path;
         traceCache({path, " ", fault, ": not used"});
         removeCacheFile(folder, name, removed);
@@ -160,31 +249,30 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
     return std::string();
 }
 
-// Old caches of other keys go, within the bound; so do unfinished ones of this key once there are
-// more than an ended start or two leave, since a start that is making one now may own them.
-void removeOldCaches(const std::string& folder, const std::string& stem, uint64_t key,
+// Removes, within the bound, the caches in `folder` of other keys (all but `keep`) and what ended
+// starts left; what a running start is writing stays.
+void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep,
                      const std::vector<std::string>& names, int& removed) {
-    const std::string ownPrefix = stem + "-" + hex(key, 16) + "-";
-    std::vector<std::string> unfinished;
     for (const std::string& name : names) {
-        if (!isCacheFileOf(stem, name)) continue;
-        if (name.compare(0, ownPrefix.size(), ownPrefix) != 0)
-            removeCacheFile(folder, name, removed);
-        else if (name.size() > 4 && name.find(".tmp") != std::string::npos)
-            unfinished.push_back(name);
+        const CacheName read = readCacheFileName(stem, name);
+        if ((read.kind == CacheName::kFinished && name != keep) || leftOver(read)) removeCacheFile(folder, name, removed);
     }
-    if (unfinished.size() > static_cast<size_t>(kMostUnfinished))
-        for (const std::string& name : unfinished) removeCacheFile(folder, name, removed);
 }
 
 std::string makingOption(CacheMechanism mechanism, const std::string& path) {
-    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") +
-           platform::spellableInVmOptions(path);
+    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") + path;
 }
 
 std::string usingOption(CacheMechanism mechanism, const std::string& path) {
-    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") +
-           platform::spellableInVmOptions(path);
+    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + path;
+}
+
+// Ends what the start did in the folder once the VM's creation has returned: a VM that exists no
+// longer needs the mark; one that could not be created leaves no temporary file, and its mark
+// stays, so that the next start goes without that cache.
+void vmCreationEnded(bool created) {
+    if (created && !pending.mark.empty()) platform::removeFile(pending.mark);
+    if (!created && !pending.temporary.empty() && !pendingTaken.exchange(true)) platform::removeFile(pending.temporary);
 }
 
 // The option that makes a new cache under a temporary name of this process's own; empty when the
@@ -197,18 +285,34 @@ std::string startMaking(const std::string& folder, const std::string& stem, uint
         return std::string();
     }
     const std::string temporary =
-        inFolder(folder, stem + "-" + hex(key, 16) + "-" + decimal(platform::processId()) + ".tmp");
+        inFolder(folder, cacheWorkFileName(stem, CacheName::kTemporary, key, platform::processId()));
     // The VM learns that it cannot write the file only at exit, where JDK 17 then ends the process
     // with status 1; the launcher finds out before the VM exists.
     if (!platform::createNewFile(temporary)) {
         traceCache({"cannot create ", temporary, ": ", platform::lastFileError(), "; no cache is made"});
         return std::string();
     }
-    pending = PendingCache{folder, stem, temporary, key, mechanism};
+    pending = PendingCache{folder, stem, temporary, std::string(), key, mechanism};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
+    setVmCreationAction(vmCreationEnded);
     traceCache({"none fits yet; the VM makes ", temporary});
     return makingOption(mechanism, temporary);
+}
+
+// The option that maps `cache`, after a mark that outlives a start that dies while its VM is
+// created; empty when the mark cannot be made.
+std::string startUsing(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
+                       const std::string& cache) {
+    const std::string mark = inFolder(folder, cacheWorkFileName(stem, CacheName::kMark, key, platform::processId()));
+    if (!platform::createNewFile(mark)) {
+        traceCache({"cannot create ", mark, ": ", platform::lastFileError(), "; the cache is not used"});
+        return std::string();
+    }
+    pending = PendingCache{folder, stem, std::string(), mark, key, mechanism};
+    setVmCreationAction(vmCreationEnded);
+    traceCache({"using ", cache});
+    return usingOption(mechanism, cache);
 }
 
 // The mechanism of the runtime above the JVM directory, traced.
@@ -225,6 +329,45 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
                 mechanism == CacheMechanism::kAheadOfTimeCache ? "the ahead-of-time cache"
                 : mechanism == CacheMechanism::kDynamicArchive ? "a dynamic class data archive"
                                                                : "no cache before JDK 13"});
+    return mechanism;
+}
+
+// The mechanism the VM can make a cache with for `settings`, kNone (traced) when it cannot: the
+// vendor's or the user's own option decides already, the runtime is too old, a dynamic archive has
+// no archive of the runtime's own to lie on (a runtime that jlink made without
+// --generate-cds-archive), or the VM would refuse to archive with an option or a folder given.
+CacheMechanism usableMechanism(const LaunchSettings& settings) {
+    std::string own = classDataOption(settings.vmArguments);
+    std::string toolOptions;
+    if (own.empty() && platform::getEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions))
+        own = classDataOption(splitVmArguments(toolOptions));
+    if (!own.empty()) {
+        traceCache({"the option ", own, " decides about class data already; the launcher adds none"});
+        return CacheMechanism::kNone;
+    }
+    const CacheMechanism mechanism = runtimeMechanism(*settings.vmDirectory);
+    if (mechanism == CacheMechanism::kNone) return mechanism;
+    if (mechanism == CacheMechanism::kDynamicArchive) {
+        bool based = false;
+        for (const char* kind : {"client", "server"})
+            for (const char* archive : {"classes.jsa", "classes_nocoops.jsa"})
+                based = based || platform::pathExists(inFolder(inFolder(*settings.vmDirectory, kind), archive));
+        if (!based) {
+            traceCache({"the runtime has no class data archive of its own (classes.jsa beside its VM library; jlink "
+                        "makes one with --generate-cds-archive), which a dynamic archive needs; no cache"});
+            return CacheMechanism::kNone;
+        }
+    }
+    const std::string refused = optionRefusedWhileArchiving(settings.vmArguments);
+    if (!refused.empty()) {
+        traceCache({"the VM refuses to archive class data with ", refused, "; no cache"});
+        return CacheMechanism::kNone;
+    }
+    for (const std::string& entry : archivedPathEntries(settings))
+        if (platform::isDirectory(entry)) {
+            traceCache({"the class path holds the folder ", entry, ", which the VM refuses to archive (only jars); no cache"});
+            return CacheMechanism::kNone;
+        }
     return mechanism;
 }
 
@@ -265,48 +408,79 @@ std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMec
            extensionOf(mechanism);
 }
 
-bool parseCacheFileName(std::string_view stem, std::string_view name, CacheMechanism mechanism, CacheFile& file) {
-    const std::string_view extension = extensionOf(mechanism);
-    if (!isCacheFileOf(stem, name) || name.size() < stem.size() + 18 + extension.size() ||
-        name.substr(name.size() - extension.size()) != extension)
-        return false;
-    std::string_view rest = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
-    const size_t sizeEnd = rest.find('-', 17);
+CacheName readCacheFileName(std::string_view stem, std::string_view name) {
+    CacheName read;
+    if (name.size() < stem.size() + 19 || name.substr(0, stem.size()) != stem || name[stem.size()] != '-' ||
+        name[stem.size() + 17] != '-' || !readNumber(name.substr(stem.size() + 1, 16), 16, read.key))
+        return CacheName();
+    const std::string_view rest = name.substr(stem.size() + 18);
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return CacheName();
+    const std::string_view suffix = rest.substr(dot);
+    const std::pair<std::string_view, CacheName::Kind> work[] = {
+        {".tmp", CacheName::kTemporary}, {".tmp.config", CacheName::kVmTemporary}, {".starting", CacheName::kMark}};
+    uint64_t number = 0;
+    for (const auto& [ending, kind] : work)
+        if (suffix == ending && readNumber(rest.substr(0, dot), 10, number) && number <= 0xffffffffu) {
+            read.kind = kind;
+            read.process = static_cast<unsigned long>(number);
+        }
+    const size_t dash = rest.find('-');
     uint64_t head = 0;
-    if (sizeEnd == std::string_view::npos || !readNumber(rest.substr(0, 16), 16, file.key) ||
-        !readNumber(rest.substr(17, sizeEnd - 17), 10, file.size) || rest.size() - sizeEnd - 1 != 8 ||
-        !readNumber(rest.substr(sizeEnd + 1), 16, head))
-        return false;
-    file.head = static_cast<uint32_t>(head);
-    return true;
+    for (const CacheMechanism mechanism : {CacheMechanism::kDynamicArchive, CacheMechanism::kAheadOfTimeCache})
+        if (read.kind == CacheName::kOther && suffix == extensionOf(mechanism) && dash != std::string_view::npos &&
+            dash < dot && readNumber(rest.substr(0, dash), 10, read.file.size) &&
+            readNumber(rest.substr(dash + 1, dot - dash - 1), 16, head) && head <= 0xffffffffu) {
+            read.kind = CacheName::kFinished;
+            read.mechanism = mechanism;
+            read.file.key = read.key;
+            read.file.head = static_cast<uint32_t>(head);
+        }
+    // Only the exact spelling the launcher writes is its own: no leading zero, no upper case.
+    const bool exact = read.kind == CacheName::kFinished ? cacheFileName(stem, read.file, read.mechanism) == name
+                       : read.kind != CacheName::kOther  ? cacheWorkFileName(stem, read.kind, read.key, read.process) == name
+                                                         : false;
+    return exact ? read : CacheName();
 }
 
-bool isCacheFileOf(std::string_view stem, std::string_view name) {
-    uint64_t key = 0;
-    return name.size() > stem.size() + 18 && name.substr(0, stem.size()) == stem && name[stem.size()] == '-' &&
-           name[stem.size() + 17] == '-' && readNumber(name.substr(stem.size() + 1, 16), 16, key);
+std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint64_t key, unsigned long process) {
+    const char* ending = kind == CacheName::kVmTemporary ? ".tmp.config" : kind == CacheName::kMark ? ".starting" : ".tmp";
+    return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }
 
-void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions) {
-    if (settings.startupCache.empty() || !settings.vmDirectory) return;
-    std::string own = classDataOption(settings.vmArguments);
-    std::string toolOptions;
-    if (own.empty() && platform::getEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions))
-        own = classDataOption(splitVmArguments(toolOptions));
-    if (!own.empty()) {
-        traceCache({"the option ", own, " decides about class data already; the launcher adds none"});
-        return;
+std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens) {
+    for (const std::string& token : tokens)
+        for (const char* option : kRefusedWhileArchiving)
+            if (startsWith(token, option)) return token;
+    return std::string();
+}
+
+std::string keyedOptionText(const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const std::string& token : tokens) {
+        text += startsWith(token, "-D") ? token.substr(0, token.find('=')) : token;
+        text += '\0';
     }
-    const CacheMechanism mechanism = runtimeMechanism(*settings.vmDirectory);
+    return text;
+}
+
+void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArguments& programArguments,
+                            VmOptions& vmOptions) {
+    if (settings.startupCache.empty() || !settings.vmDirectory) return;
+    const CacheMechanism mechanism = usableMechanism(settings);
     if (mechanism == CacheMechanism::kNone) return;
     const std::string stem = executableStem();
-    const std::string folder = cacheFolder(settings.startupCache, stem);
-    if (folder.empty()) {
-        traceCache({"the environment names no cache folder for this user; no cache"});
+    std::string folder = cacheFolder(settings.startupCache, stem);
+    if (folder.empty()) return;
+    std::string failure;
+    if (!platform::makePrivateFolder(folder, failure)) {
+        traceCache({"the folder ", folder, " ", failure, "; no cache"});
         return;
     }
-    if (!platform::makeFolders(folder)) {
-        traceCache({"the folder ", folder, " cannot be made: ", platform::lastFileError(), "; no cache"});
+    folder = platform::spellableInVmOptions(folder);
+    if (folder.find(platform::kSearchPathSeparator) != std::string::npos) {
+        traceCache({"the folder ", folder, " holds \"", std::string_view(&platform::kSearchPathSeparator, 1),
+                    "\", which the VM takes for a list of files; no cache"});
         return;
     }
     const uint64_t key = cacheKey(settings, mechanism);
@@ -316,10 +490,13 @@ void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions
     const std::string cache = usableCache(folder, stem, key, mechanism, names, removed);
     std::string option;
     if (!cache.empty()) {
-        traceCache({"using ", cache});
-        option = usingOption(mechanism, cache);
+        option = startUsing(folder, stem, key, mechanism, cache);
+    } else if (!programArguments.empty()) {
+        // A run with arguments is often a short one (--version, a check of an installer's, a command
+        // line), whose cache would hold a fraction of what the application's window needs, for good.
+        traceCache({"none fits yet; a start with program arguments makes none"});
     } else {
-        removeOldCaches(folder, stem, key, names, removed);
+        removeOldCaches(folder, stem, std::string(), names, removed);
         option = startMaking(folder, stem, key, mechanism);
     }
     if (!option.empty()) vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), option);
@@ -328,14 +505,17 @@ void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions
 void finishStartupCache() {
     if (pendingTaken.exchange(true)) return;
     const PendingCache& made = pending;
-    platform::FileStamp stamp;
     CacheFile file{made.key, 0, 0};
-    if (!platform::fileStamp(made.temporary, stamp) || stamp.size == 0 || !headHash(made.temporary, file.head)) {
+    std::string head, failure;
+    // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a
+    // finished name on less than the VM wrote.
+    if (!platform::sealFile(made.temporary) ||
+        !platform::readPrivateFileHead(made.temporary, kHeadBytes, file.size, head, failure) || file.size == 0) {
         traceCache({"the VM wrote no cache to ", made.temporary});
         platform::removeFile(made.temporary);
         return;
     }
-    file.size = stamp.size;
+    file.head = static_cast<uint32_t>(fnv1a(head));
     const std::string name = cacheFileName(made.stem, file, made.mechanism);
     const std::string path = inFolder(made.folder, name);
     if (!platform::renameFile(made.temporary, path)) {
@@ -344,10 +524,10 @@ void finishStartupCache() {
         return;
     }
     traceCache({"made ", path});
-    // Whatever else stands for this executable is older, or another start's that this one overtook.
+    // Every other finished cache of this executable's is older, or another start's that this one
+    // overtook.
     std::vector<std::string> names;
     platform::filesIn(made.folder, names);
     int removed = 0;
-    for (const std::string& other : names)
-        if (other != name && isCacheFileOf(made.stem, other)) removeCacheFile(made.folder, other, removed);
+    removeOldCaches(made.folder, made.stem, name, names, removed);
 }

@@ -40,17 +40,42 @@ struct CacheFile {
 
 // "<stem>-<key, 16 hex digits>-<size>-<head, 8 hex digits>.jsa" (".aot" for the ahead-of-time cache).
 std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMechanism mechanism);
-// Reads a name that cacheFileName made for `stem` and `mechanism`; false for any other name.
-bool parseCacheFileName(std::string_view stem, std::string_view name, CacheMechanism mechanism, CacheFile& file);
-// Whether `name` is one of the files the launcher keeps in a cache folder for `stem`, finished or
-// not: "<stem>-" and 16 hex digits and "-". Another executable's ("<stem>-x-...") is not.
-bool isCacheFileOf(std::string_view stem, std::string_view name);
+
+// A name in the cache folder as the launcher reads it: one of the names it writes for `stem`, spelled
+// exactly as it writes them, or kOther, which it never touches.
+struct CacheName {
+    enum Kind {
+        kOther,
+        kFinished,     // cacheFileName's
+        kTemporary,    // "<stem>-<key>-<process>.tmp": what a start has its VM write
+        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what the VM writes beside it (JDK 25)
+        kMark,         // "<stem>-<key>-<process>.starting": a start creates its VM with the key's cache
+    } kind = kOther;
+    uint64_t key = 0;
+    unsigned long process = 0;  // the start's process number; not for kFinished
+    CacheFile file{};           // kFinished only
+    CacheMechanism mechanism = CacheMechanism::kNone;  // kFinished only
+};
+CacheName readCacheFileName(std::string_view stem, std::string_view name);
+// The name of `kind` (not kFinished, not kOther) for `key` and `process`.
+std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint64_t key, unsigned long process);
+
+// The first of `tokens` that the VM refuses while it writes an archive: it would end at start with
+// "Cannot use the following option when dumping the shared archive". Empty when none is.
+std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens);
+
+// The options that decide whether a cache fits, in the form the key takes them: a system property by
+// its name alone, since its value may change from start to start (a folder of the start's) without
+// touching the classes the VM archives.
+std::string keyedOptionText(const std::vector<std::string>& tokens);
 
 // Adds the options that make or use the start-up cache that `settings` ask for, in front of the
 // vendor's own options (behind -Duser.start.dir), so that theirs still decide what they set. Adds
-// none, and the trace says why, when the runtime has no mechanism, an option already decides about
-// class data, or the folder cannot hold a cache; nothing here ends the launch.
-void addStartupCacheOptions(const LaunchSettings& settings, VmOptions& vmOptions);
+// none, and the trace says why, when the runtime cannot make one, an option already decides about
+// class data or is one the VM refuses while archiving, the folder is not this user's alone, or (to
+// make one) the start has program arguments; nothing here ends the launch.
+void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArguments& programArguments,
+                            VmOptions& vmOptions);
 
 // Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
 // exit hook), gives the cache the VM wrote under a temporary name its final name. Runs once.

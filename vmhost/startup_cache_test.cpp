@@ -74,32 +74,96 @@ TEST(StartupCache, FileNamesCarryKeySizeAndHead) {
     const std::string jsa = cacheFileName("app", file, CacheMechanism::kDynamicArchive);
     EXPECT_EQ("app-0123456789abcdef-10809344-ad619fbc.jsa", jsa);
     EXPECT_EQ("app-0123456789abcdef-10809344-ad619fbc.aot", cacheFileName("app", file, CacheMechanism::kAheadOfTimeCache));
-    CacheFile read;
-    ASSERT_TRUE(parseCacheFileName("app", jsa, CacheMechanism::kDynamicArchive, read));
-    EXPECT_EQ(file.key, read.key);
-    EXPECT_EQ(file.size, read.size);
-    EXPECT_EQ(file.head, read.head);
+    const CacheName read = readCacheFileName("app", jsa);
+    ASSERT_EQ(CacheName::kFinished, read.kind);
+    EXPECT_EQ(CacheMechanism::kDynamicArchive, read.mechanism);
+    EXPECT_EQ(file.key, read.file.key);
+    EXPECT_EQ(file.size, read.file.size);
+    EXPECT_EQ(file.head, read.file.head);
+}
 
-    const struct { const char* name; bool finished; bool ours; } cases[] = {
-        {"app-0123456789abcdef-10809344-ad619fbc.jsa", true, true},
-        {"app-0123456789abcdef-10809344-ad619fbc.aot", false, true},
-        {"app-0123456789abcdef-4711.tmp", false, true},
-        {"app-0123456789abcdef-4711.tmp.config", false, true},
-        {"app-x-0123456789abcdef-10809344-ad619fbc.jsa", false, false},
-        {"app2-0123456789abcdef-10809344-ad619fbc.jsa", false, false},
-        {"ap-0123456789abcdef-10809344-ad619fbc.jsa", false, false},
-        {"app-0123456789ABCDEF-10809344-ad619fbc.jsa", false, false},
-        {"app-0123456789abcde-10809344-ad619fbc.jsa", false, false},
-        {"app-0123456789abcdef--ad619fbc.jsa", false, true},
-        {"app-0123456789abcdef-10809344-ad619fb.jsa", false, true},
-        {"app-0123456789abcdef-1080x344-ad619fbc.jsa", false, true},
-        {"app-0123456789abcdef-10809344-ad619fbc.jsa.tmp", false, true},
-        {"app.jsa", false, false},
+// Only the names the launcher writes, spelled exactly as it writes them, are its own: anything else in
+// the folder stays, however much it looks like one.
+TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
+    using K = CacheName::Kind;
+    const struct { const char* name; K kind; unsigned long process; } cases[] = {
+        {"app-0123456789abcdef-10809344-ad619fbc.jsa", K::kFinished, 0},
+        {"app-0123456789abcdef-10809344-ad619fbc.aot", K::kFinished, 0},
+        {"app-0123456789abcdef-0-00000000.jsa", K::kFinished, 0},
+        {"app-0123456789abcdef-4711.tmp", K::kTemporary, 4711},
+        {"app-0123456789abcdef-4711.tmp.config", K::kVmTemporary, 4711},
+        {"app-0123456789abcdef-4294967295.starting", K::kMark, 4294967295ul},
+        // Names that others write: a crash log stamped in microseconds, notes, a plugin jar.
+        {"app-1765708800000000-crash.log", K::kOther, 0},
+        {"app-0123456789abcdef-notes.txt", K::kOther, 0},
+        {"app-20261214104000ab-plugin.jar", K::kOther, 0},
+        {"app-0123456789abcdef-4711.tmp.bak", K::kOther, 0},
+        {"app-0123456789abcdef-4711.starting.old", K::kOther, 0},
+        {"app-0123456789abcdef-10809344-ad619fbc.jsa.tmp", K::kOther, 0},
+        {"app-0123456789abcdef-10809344-ad619fbc.jar", K::kOther, 0},
+        // Not spelled as the launcher spells them.
+        {"app-0123456789abcdef-010809344-ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-04711.tmp", K::kOther, 0},
+        {"app-0123456789abcdef-4294967296.tmp", K::kOther, 0},
+        {"app-0123456789ABCDEF-10809344-ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-10809344-AD619FBC.jsa", K::kOther, 0},
+        {"app-0123456789abcde-10809344-ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef--ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-10809344-ad619fb.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-10809344-1ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-1080x344-ad619fbc.jsa", K::kOther, 0},
+        {"app-0123456789abcdef-.tmp", K::kOther, 0},
+        // Another executable's.
+        {"app-x-0123456789abcdef-10809344-ad619fbc.jsa", K::kOther, 0},
+        {"app2-0123456789abcdef-10809344-ad619fbc.jsa", K::kOther, 0},
+        {"ap-0123456789abcdef-10809344-ad619fbc.jsa", K::kOther, 0},
+        {"app.jsa", K::kOther, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.finished, parseCacheFileName("app", c.name, CacheMechanism::kDynamicArchive, read));
-        EXPECT_EQ(c.ours, isCacheFileOf("app", c.name));
+        const CacheName read = readCacheFileName("app", c.name);
+        EXPECT_EQ(c.kind, read.kind);
+        EXPECT_EQ(c.process, read.process);
+        if (c.kind == K::kOther || c.kind == K::kFinished) continue;
+        EXPECT_EQ(0x0123456789abcdefull, read.key);
+        EXPECT_EQ(c.name, cacheWorkFileName("app", c.kind, read.key, read.process));
+    }
+}
+
+TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
+    using Tokens = std::vector<std::string>;
+    const struct { Tokens tokens; const char* refused; } cases[] = {
+        {{}, ""},
+        {{"-Xmx64m", "--module-path=mods", "--add-modules=ALL-MODULE-PATH", "-Dx=--limit-modules"}, ""},
+        {{"-Xmx64m", "--limit-modules=java.base"}, "--limit-modules=java.base"},
+        {{"--upgrade-module-path=up"}, "--upgrade-module-path=up"},
+        {{"--patch-module=java.base=p"}, "--patch-module=java.base=p"},
+        {{"-Djdk.module.limitmods=java.base"}, "-Djdk.module.limitmods=java.base"},
+        {{"-Djdk.module.upgrade.path=up"}, "-Djdk.module.upgrade.path=up"},
+        {{"-Djdk.module.patch.0=java.base=p"}, "-Djdk.module.patch.0=java.base=p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens));
+    }
+}
+
+// A property's value may hold the start's own folder (%STARTDIR%): it must not make a new cache at
+// each start. Every other option, and a property's name, decide what the VM archives.
+TEST(StartupCache, TheKeyTakesPropertiesByNameAndOtherOptionsWhole) {
+    using Tokens = std::vector<std::string>;
+    const Tokens base{"-Xmx64m", "-Dapp.docs=/home/a", "--add-modules=java.desktop"};
+    const struct { const char* label; Tokens tokens; bool same; } cases[] = {
+        {"another property value", {"-Xmx64m", "-Dapp.docs=/tmp/b", "--add-modules=java.desktop"}, true},
+        {"another heap", {"-Xmx128m", "-Dapp.docs=/home/a", "--add-modules=java.desktop"}, false},
+        {"another module", {"-Xmx64m", "-Dapp.docs=/home/a", "--add-modules=java.sql"}, false},
+        {"another property", {"-Xmx64m", "-Dapp.doc=/home/a", "--add-modules=java.desktop"}, false},
+        {"one more option", {"-Xmx64m", "-Dapp.docs=/home/a", "--add-modules=java.desktop", "-ea"}, false},
+        {"options joined", {"-Xmx64m-Dapp.docs=/home/a", "--add-modules=java.desktop"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.same, keyedOptionText(base) == keyedOptionText(c.tokens));
     }
 }
 

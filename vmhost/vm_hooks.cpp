@@ -180,7 +180,12 @@ std::vector<JavaVMOption> vmHookOptions() {
 
 void setVmExitAction(void (*action)()) { exitAction = action; }
 
-void noteVmCreationReturned() {
+static void (*creationAction)(bool) = nullptr;
+
+void setVmCreationAction(void (*action)(bool created)) { creationAction = action; }
+
+void noteVmCreationReturned(bool created) {
     int state = kCreating;
     if (!creation.compare_exchange_strong(state, kReturned)) platform::waitForever();
+    if (creationAction) creationAction(created);
 }

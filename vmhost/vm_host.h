@@ -48,10 +48,14 @@ std::vector<JavaVMOption> vmHookOptions();
 // ends the process from System.exit.
 void setVmExitAction(void (*action)());
 
+// Has `action` called once JNI_CreateJavaVM has returned, with whether it created the VM, before a
+// VM that could not be created ends the launch.
+void setVmCreationAction(void (*action)(bool created));
+
 // Tells the abort hook that JNI_CreateJavaVM has returned: an abort from then on shows no message.
 // When an abort hook on another thread has begun to end the process instead, waits for ever, so that
-// nothing more of the launch runs under its message.
-void noteVmCreationReturned();
+// nothing more of the launch runs under its message. Then calls the creation action.
+void noteVmCreationReturned(bool created);
 
 // Takes the pending exception, clears it and describes it with its causes; empty when none is pending.
 std::string takeException(JNIEnv* env);

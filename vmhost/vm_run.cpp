@@ -288,7 +288,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
     JNIEnv* env = nullptr;
     const unsigned long creationStart = tracing() ? platform::milliseconds() : 0;
     const jint created = createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs);
-    noteVmCreationReturned();
+    noteVmCreationReturned(created >= 0);
     if (tracing())
         trace("JNI_CreateJavaVM returned " + jniResult(created) + " after " +
               std::to_string(platform::milliseconds() - creationStart) + " ms");
