@@ -358,8 +358,9 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     for (std::string above = folder; failure.empty() && above != "/";) {
         const size_t up = above.find_last_of('/');
         above = up == 0 || up == std::string::npos ? "/" : above.substr(0, up);
+        // One that cannot be asked is one that cannot be made or entered, which the steps below tell.
         if (stat(above.c_str(), &status) != 0) {
-            if (errno != ENOENT) failure = "lies in " + above + ", which cannot be asked: " + std::strerror(errno);
+            if (errno != ENOENT) break;
         } else if (status.st_uid != geteuid() && status.st_uid != 0) {
             failure = "lies in " + above + ", which belongs to another user (uid " + std::to_string(status.st_uid) + ")";
         } else if ((status.st_mode & 022) && !(status.st_mode & S_ISVTX)) {

@@ -9,9 +9,13 @@ a cache folder of the case's own. The Temurin 25 cases are skipped, with a line 
 /usr/lib/jvm/temurin-25-jdk-amd64 (or $STARTUP_CACHE_JDK25) is absent.
 """
 import os
+import pwd
+import re
+import shutil
 import subprocess
 import sys
 import threading
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_e2e as e2e  # noqa: E402
@@ -42,6 +46,11 @@ def cache_events(events):
     return [e for e in events if e.startswith(("startup cache", "VM option", "line "))]
 
 
+def own_folder(*named):
+    """The launcher's own folder inside the folder that Startup-Cache= names."""
+    return os.path.join(*named, "startup-cache")
+
+
 def finished(folder):
     return [name for name in cache_files(folder) if name.endswith((".jsa", ".aot"))]
 
@@ -61,16 +70,25 @@ class StartupCacheTest(e2e.LauncherTest):
             "Main-Class=probe.Report", "Arguments=" + arguments, cache_line, *more_lines))
         return app
 
-    def start(self, app, env=None):
-        """Starts the application with the trace on; returns the trace's events."""
+    def start(self, app, env=None, args=(), status=0, command=None):
+        """Starts the application with the trace on; returns the trace's events. `status` None takes any."""
         trace = os.path.join(app.start, TRACE)
         if os.path.exists(trace):
             os.remove(trace)
-        process = e2e.launch(app, env=dict(env or {}, TRACE_LAUNCHER=trace))
-        self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-3000:])
-        self.assertIn(b"PROBE ", process.stdout)
-        with open(trace, encoding="utf-8") as file:
-            return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:]]
+        process = e2e.launch(app, args, env=dict(env or {}, TRACE_LAUNCHER=trace), command=command)
+        self.last_status = process.returncode
+        if status is not None:
+            self.assertEqual(status, process.returncode, process.stderr.decode(errors="replace")[-3000:])
+        if status == 0:
+            self.assertIn(b"PROBE ", process.stdout)
+        with open(trace, encoding="utf-8", errors="replace") as file:
+            return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:] if "]  " in line]
+
+    def assert_no_cache_option(self, events):
+        self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
+
+    def assert_traced(self, text, events):
+        self.assertTrue(any(text in e for e in events), (text, cache_events(events)))
 
     def main_class_source(self, app, main_class="probe.Report"):
         with open(os.path.join(app.start, CLASS_LOG), encoding="utf-8") as file:
@@ -97,7 +115,7 @@ class MakeAndUse(StartupCacheTest):
     def test_the_first_start_makes_the_cache_and_the_second_loads_the_main_class_from_it(self):
         for jdk in self.each_runtime():
             app = self.app(jdk)
-            folder = os.path.join(app.dir, "cache")
+            folder = own_folder(app.dir, "cache")
             self.start(app)
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
             self.assertEqual(finished(folder), cache_files(folder))
@@ -113,7 +131,7 @@ class MakeAndUse(StartupCacheTest):
             with open(ini, "rb") as file:
                 text = file.read()
             e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.Exits"))
-            folder = os.path.join(app.dir, "cache")
+            folder = own_folder(app.dir, "cache")
             for _ in range(2):
                 process = e2e.launch(app)
                 self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
@@ -131,7 +149,7 @@ class MakeAndUse(StartupCacheTest):
 
     def assert_a_changed_jar_makes_a_new_cache(self, app):
         with self.subTest(app=app.dir):
-            folder = os.path.join(app.dir, "cache")
+            folder = own_folder(app.dir, "cache")
             self.start(app)
             old = finished(folder)
             jar = os.path.join(app.dir, "lib", "zem.jar")
@@ -167,7 +185,7 @@ class NeverAReasonNotToStart(StartupCacheTest):
         """Makes a cache, damages it with `damage`, and starts twice: the first start still ends with
         status 0 and makes a new cache, which the second uses."""
         app = self.app(jdk)
-        folder = os.path.join(app.dir, "cache")
+        folder = own_folder(app.dir, "cache")
         self.start(app)
         path = os.path.join(folder, finished(folder)[0])
         os.chmod(path, 0o644)
@@ -196,8 +214,8 @@ class NeverAReasonNotToStart(StartupCacheTest):
             app = self.app(jdk, "Startup-Cache=blocker/cache")
             e2e.write_file(os.path.join(app.dir, "blocker"), b"a file where the folder's parent would be")
             events = self.start(app)
-            self.assertTrue(any("cannot be made" in e for e in events), cache_events(events))
-            self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
+            self.assert_traced("cannot be made", events)
+            self.assert_no_cache_option(events)
 
     def test_the_vendors_or_the_users_own_class_data_option_stands(self):
         cases = [("Arguments=", "-Xshare:auto", {}, "-Xshare:auto"),
@@ -212,12 +230,12 @@ class NeverAReasonNotToStart(StartupCacheTest):
                     events = self.start(app, env)
                     self.assertIn("startup cache: the option %s decides about class data already; the launcher adds none"
                                   % option, events)
-                    self.assertEqual([], cache_files(os.path.join(app.dir, "cache")))
+                    self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
 
     def test_two_first_starts_at_once_leave_one_usable_cache(self):
         for jdk in self.each_runtime():
             app = self.app(jdk, arguments="")
-            folder = os.path.join(app.dir, "cache")
+            folder = own_folder(app.dir, "cache")
             results = []
 
             def run():
@@ -232,6 +250,269 @@ class NeverAReasonNotToStart(StartupCacheTest):
             self.assertEqual(finished(folder), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
+
+
+def dead_process():
+    """The number of a process that has ended."""
+    process = subprocess.Popen(["true"])
+    process.wait()
+    return process.pid
+
+
+def key_of(folder):
+    """The key in the name of the one finished cache in `folder`."""
+    return re.fullmatch(r"launcher-([0-9a-f]{16})-\d+-[0-9a-f]{8}\.(jsa|aot)", finished(folder)[0]).group(1)
+
+
+class OtherUser:
+    """A user of the machine's own, with a home folder of its own, removed again after the case."""
+
+    def __init__(self, test):
+        if os.geteuid() != 0:
+            test.skipTest("needs root to make a second user")
+        self.name = "lc" + uuid.uuid4().hex[:10]
+        subprocess.run(["useradd", "--create-home", "--shell", "/bin/false", self.name], check=True)
+        test.addCleanup(subprocess.run, ["userdel", "--remove", self.name], capture_output=True)
+        entry = pwd.getpwnam(self.name)
+        self.uid, self.gid, self.home = entry.pw_uid, entry.pw_gid, entry.pw_dir
+
+    def own(self, path):
+        os.chown(path, self.uid, self.gid)
+
+
+class OnlyItsOwn(StartupCacheTest):
+    """The launcher removes only the files it wrote, and maps only files of a folder no one else may write."""
+
+    FOREIGN = ["launcher-1765708800000000-crash.log", "launcher-0123456789abcdef-notes.txt",
+               "launcher-20261214104000ab-plugin.jar", "launcher-0123456789abcdef-4711.tmp.bak"]
+
+    def test_the_clean_up_removes_only_the_names_the_launcher_writes(self):
+        app = self.app(e2e.JDK, "Startup-Cache=lib")
+        lib = os.path.join(app.dir, "lib")
+        folder = own_folder(lib)
+        os.makedirs(folder, mode=0o700)
+        dead, live = dead_process(), os.getpid()
+        left = ["launcher-0123456789abcdef-%d.tmp" % dead, "launcher-0123456789abcdef-%d.tmp.config" % dead,
+                "launcher-0123456789abcdef-%d.starting" % dead, "launcher-0123456789abcdef-5-00000000.jsa"]
+        running = ["launcher-0123456789abcdef-%d.tmp" % live, "launcher-0123456789abcdef-%d.starting" % live]
+        for name in self.FOREIGN + left + running:
+            e2e.write_file(os.path.join(folder, name), b"x")
+        for name in self.FOREIGN:
+            e2e.write_file(os.path.join(lib, name), b"x")
+        self.start(app)
+        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
+        # A jar changed: the making start removes the old cache, and nothing else.
+        jar = os.path.join(lib, "zem.jar")
+        os.utime(jar, ns=(os.stat(jar).st_atime_ns, os.stat(jar).st_mtime_ns + 10**9))
+        old = finished(folder)
+        self.start(app)
+        self.assertNotEqual(old, finished(folder))
+        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
+
+    def test_a_folder_another_user_may_write_or_own_gives_no_cache(self):
+        other = OtherUser(self)
+
+        def own_folder_of(app):
+            folder = own_folder(app.dir, "cache")
+            os.makedirs(folder, mode=0o700)
+            return folder
+
+        def link(app):
+            os.makedirs(os.path.join(app.dir, "elsewhere"), mode=0o700)
+            os.makedirs(os.path.join(app.dir, "cache"))
+            os.symlink(os.path.join(app.dir, "elsewhere"), own_folder(app.dir, "cache"))
+        cases = [("the folder is another user's", lambda app: other.own(own_folder_of(app)), "belongs to another user"),
+                 ("others may write the folder", lambda app: os.chmod(own_folder_of(app), 0o777), "may be written by others"),
+                 ("others may write the folder above", lambda app: os.chmod(os.path.dirname(own_folder_of(app)), 0o777),
+                  "which others may write"),
+                 ("the folder above is another user's", lambda app: other.own(os.path.dirname(own_folder_of(app))),
+                  "which belongs to another user"),
+                 ("the folder is a link", link, "is a link or no folder")]
+        for label, prepare, failure in cases:
+            with self.subTest(label):
+                app = self.app(e2e.JDK)
+                prepare(app)
+                events = self.start(app)
+                self.assert_traced(failure, events)
+                self.assert_no_cache_option(events)
+                self.assertEqual([], os.listdir(os.path.join(app.dir, "elsewhere")) if label == "the folder is a link" else [])
+        with self.subTest("auto with another user's HOME still set"):
+            app = self.app(e2e.JDK, "Startup-Cache=auto")
+            events = self.start(app, {"HOME": other.home, "XDG_CACHE_HOME": None})
+            self.assert_traced("lies in %s, which belongs to another user" % other.home, events)
+            self.assert_no_cache_option(events)
+            self.assertFalse(os.path.exists(os.path.join(other.home, ".cache")))
+
+    def test_a_cache_file_another_user_owns_or_may_write_is_not_mapped(self):
+        other = OtherUser(self)
+        for label, damage in [("another user's", other.own), ("others may write it", lambda path: os.chmod(path, 0o666))]:
+            with self.subTest(label):
+                app = self.app(e2e.JDK)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                path = os.path.join(folder, finished(folder)[0])
+                damage(path)
+                events = self.start(app)
+                self.assertTrue(any(e.startswith("startup cache: " + path) and e.endswith(": not used") for e in events),
+                                cache_events(events))
+                self.assertFalse(any(e.startswith("VM option") and "SharedArchiveFile" in e for e in events), cache_events(events))
+                self.start(app)
+                self.assert_cache_used(app)
+
+    def test_another_user_starting_the_application_leaves_this_users_cache_alone(self):
+        """Run as a second user: the folder the first user's start made is not theirs, so their start goes
+        without a cache and changes nothing in it."""
+        other = OtherUser(self)
+        app = self.app(e2e.JDK, arguments="")
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        made = cache_files(folder)
+        for path in (os.path.dirname(app.dir), app.dir):
+            os.chmod(path, 0o755)
+        os.chmod(app.start, 0o777)
+        trace = os.path.join(app.start, TRACE)
+        if os.path.exists(trace):
+            os.remove(trace)
+        process = e2e.launch(app, env={"HOME": other.home, "TRACE_LAUNCHER": trace}, user=other.uid, group=other.gid,
+                             extra_groups=[])
+        self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+        with open(trace, encoding="utf-8") as file:
+            events = file.read()
+        self.assertIn("the folder %s cannot be opened: Permission denied; no cache" % folder, events)
+        self.assertEqual(made, cache_files(folder))
+
+
+class AtMostOneFailedStart(StartupCacheTest):
+    def test_a_start_that_died_while_creating_its_vm_takes_the_cache_with_it(self):
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        dead = dead_process()
+        e2e.write_file(os.path.join(folder, "launcher-%s-%d.starting" % (key_of(folder), dead)), b"")
+        events = self.start(app)
+        self.assertIn("startup cache: a start (process %d) ended while its VM was created with this cache: not used" % dead,
+                      events)
+        self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), cache_events(events))
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+        self.assertEqual(finished(folder), cache_files(folder))
+        self.start(app)
+        self.assert_cache_used(app)
+
+    def test_damage_past_the_header_costs_at_most_one_start(self):
+        """2 KiB overwritten at offset 60,000, which the header check cannot see: Temurin 25 crashes while it
+        creates the VM. That start may fail; the next one goes without the cache and makes a fresh one."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                path = os.path.join(folder, finished(folder)[0])
+                os.chmod(path, 0o600)
+                with open(path, "r+b") as file:
+                    file.seek(60000)
+                    file.write(b"\x5a" * 2048)
+                self.start(app, status=None)
+                if self.last_status != 0:
+                    events = self.start(app)
+                    self.assert_traced("ended while its VM was created with this cache: not used", events)
+                    self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                    self.start(app)
+                    self.assert_cache_used(app)
+
+    def test_the_temporary_file_goes_when_the_vm_cannot_be_created(self):
+        app = self.app(e2e.JDK, arguments="-XX:+NoSuchOptionOfAnyVm")
+        folder = own_folder(app.dir, "cache")
+        events = self.start(app, status=1)
+        self.assert_traced("none fits yet; the VM makes", events)
+        self.assertEqual([], cache_files(folder))
+
+
+class WhatTheVmRefuses(StartupCacheTest):
+    def test_a_runtime_that_jlink_made_without_an_archive_of_its_own(self):
+        runtime = os.path.join(self.app(e2e.JDK).start, "runtime")
+        subprocess.run([os.path.join(e2e.JDK, "bin", "jlink"), "--add-modules", "java.base", "--output", runtime], check=True)
+        app = self.app(runtime)
+        events = self.start(app)
+        self.assert_traced("the runtime has no class data archive of its own", events)
+        self.assert_no_cache_option(events)
+        self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
+
+    def test_options_the_vm_refuses_while_it_archives(self):
+        for jdk in self.each_runtime():
+            for option in ["--limit-modules java.base", "--patch-module java.base=patches", "--upgrade-module-path up"]:
+                with self.subTest(option, jdk=jdk):
+                    app = self.app(jdk, arguments=option)
+                    events = self.start(app)
+                    self.assert_traced("the VM refuses to archive class data with " + option.replace(" ", "="), events)
+                    self.assert_no_cache_option(events)
+
+    def test_a_folder_in_the_class_path(self):
+        app = self.app(e2e.JDK, more_lines=["Class-Path=:" + os.path.join(e2e.CLASSES, "probe")])
+        events = self.start(app)
+        self.assert_traced("the class path holds the folder " + os.path.join(e2e.CLASSES, "probe"), events)
+        self.assert_no_cache_option(events)
+
+
+class TheKey(StartupCacheTest):
+    def test_a_property_that_names_the_start_folder_keeps_the_cache(self):
+        app = self.app(e2e.JDK, arguments="-Dapp.docs=%STARTDIR% -Xlog:class+load:file=" + CLASS_LOG)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        made = finished(folder)
+        other = e2e.App(app.dir, app.exe, os.path.join(os.path.dirname(app.start), "elsewhere"))
+        os.mkdir(other.start)
+        events = self.start(other)
+        self.assertIn("startup cache: using " + os.path.join(folder, made[0]), events)
+
+    def test_a_changed_module_path_jar_makes_a_new_cache(self):
+        app = self.app(e2e.JDK, arguments="--module-path mods")
+        mods = os.path.join(app.dir, "mods")
+        os.mkdir(mods)
+        make_jar(os.path.join(mods, "zem.jar"), "zem-set")
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        old = finished(folder)
+        stamp = os.stat(os.path.join(mods, "zem.jar"))
+        os.utime(os.path.join(mods, "zem.jar"), ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 10**9))
+        events = self.start(app)
+        self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM makes") for e in events), cache_events(events))
+        self.assertNotEqual(old, finished(folder))
+
+    def test_a_start_with_program_arguments_makes_none(self):
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        events = self.start(app, args=["--version"])
+        self.assertIn("startup cache: none fits yet; a start with program arguments makes none", events)
+        self.assertEqual([], cache_files(folder))
+        self.start(app)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+        self.start(app, args=["--version"])
+        self.assert_cache_used(app)
+
+
+class OddPaths(StartupCacheTest):
+    def test_a_fifo_named_as_the_cache(self):
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        path = os.path.join(folder, finished(folder)[0])
+        os.remove(path)
+        os.mkfifo(path, 0o600)
+        events = self.start(app)
+        self.assertIn("startup cache: %s is not a regular file: not used" % path, events)
+
+    def test_an_unset_variable_or_a_list_separator_in_the_folder(self):
+        cases = [("Startup-Cache=%NO_SUCH_VARIABLE_X%/c", "holds %NO_SUCH_VARIABLE_X%, a variable that is not set; no cache"),
+                 ("Startup-Cache=a:b", 'holds ":", which the VM takes for a list of files; no cache')]
+        for line, failure in cases:
+            with self.subTest(line):
+                app = self.app(e2e.JDK, line)
+                events = self.start(app)
+                self.assert_traced(failure, events)
+                self.assert_no_cache_option(events)
+                self.assertFalse(os.path.exists(os.path.join(app.dir, "%NO_SUCH_VARIABLE_X%")))
 
 
 class Runtimes(StartupCacheTest):
@@ -249,7 +530,7 @@ class Runtimes(StartupCacheTest):
         events = self.start(app)
         self.assertIn("startup cache: %s names feature version 11: no cache before JDK 13" % os.path.join(runtime, "release"),
                       events)
-        self.assertEqual([], cache_files(os.path.join(app.dir, "cache")))
+        self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
 
 
 if __name__ == "__main__":
