@@ -30,8 +30,13 @@ def ini(cache_line):
 
 
 class StartupCache(bench.LauncherTest):
-    def cache_app(self, cache_line="Startup-Cache=cache\\sub", release=b'JAVA_VERSION="17.0.2"\r\n'):
+    def cache_app(self, cache_line="Startup-Cache=cache\\sub", release=b'JAVA_VERSION="17.0.2"\r\n', base_archive=True):
+        """An application whose runtime's release file holds `release`, and (`base_archive`) an archive of the
+        runtime's own beside its VM library, which a dynamic archive lies on."""
         folder = self.app(ini=ini(cache_line))
+        if base_archive:
+            with open(folder.path("jre", "client", "classes.jsa"), "wb") as f:
+                f.write(b"the runtime's own archive")
         if release is not None:
             with open(folder.path("release"), "wb") as f:
                 f.write(release)
@@ -55,7 +60,7 @@ class StartupCache(bench.LauncherTest):
 
     def test_the_folder_is_made_and_the_temporary_file_goes_when_the_vm_writes_none(self):
         folder = self.cache_app()
-        self.making(folder, folder.path("cache", "sub"))
+        self.making(folder, folder.path("cache", "sub", "startup-cache"))
 
     def test_auto_is_under_local_app_data(self):
         """Wine sets LOCALAPPDATA from its prefix, whatever the caller's environment says."""
@@ -64,7 +69,7 @@ class StartupCache(bench.LauncherTest):
 
     def test_a_finished_cache_is_used_and_a_damaged_one_removed(self):
         folder = self.cache_app()
-        cache = folder.path("cache", "sub")
+        cache = folder.path("cache", "sub", "startup-cache")
         key = self.making(folder, cache)
         data = bytes(range(256)) * 40
         name = "app-%s-%d-%08x.jsa" % (key, len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff)
@@ -92,7 +97,7 @@ class StartupCache(bench.LauncherTest):
         for label, env, status in [("main returns", {}, 0), ("System.exit(3)", {"STANDIN_JVM_EXIT": "3"}, 3)]:
             with self.subTest(label):
                 folder = self.cache_app()
-                cache = folder.path("cache", "sub")
+                cache = folder.path("cache", "sub", "startup-cache")
                 result, events = self.traced(folder, env=dict(env, STANDIN_JVM_ARCHIVE="1"))
                 self.assert_no_dialog(result, status)
                 self.assertTrue(self.options(result)[1].startswith("-XX:ArchiveClassesAtExit="), self.options(result))
@@ -121,6 +126,31 @@ class StartupCache(bench.LauncherTest):
                 self.assertFalse(any(option.startswith("-XX:") for option in self.options(result)), self.options(result))
                 self.assert_event(event, events)
                 self.assertFalse(os.path.exists(folder.path("cache")))
+                self.assertFalse(os.path.exists(folder.path("%NO_SUCH_VARIABLE_X%")))
+
+    def test_a_folder_everyone_may_write_gives_no_cache(self):
+        """A folder the launcher did not make, open to everyone (a Unix mode of 0777 reads so under Wine)."""
+        folder = self.cache_app()
+        own = folder.path("cache", "sub", "startup-cache")
+        os.makedirs(own)
+        os.chmod(own, 0o777)
+        result, events = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        self.assertFalse(any(option.startswith("-XX:") for option in self.options(result)), self.options(result))
+        self.assert_event(r"startup cache: the folder .+ lets another user or group change it .*; no cache", events)
+
+    def test_only_the_names_the_launcher_writes_are_removed(self):
+        folder = self.cache_app()
+        own = folder.path("cache", "sub", "startup-cache")
+        key = self.making(folder, own)
+        foreign = ["app-1765708800000000-crash.log", "app-%s-notes.txt" % key, "app-%s-4711.tmp.bak" % key]
+        left = ["app-%s-4294967295.tmp" % key, "app-0123456789abcdef-5-00000000.jsa"]
+        for name in foreign + left:
+            with open(os.path.join(own, name), "wb") as f:
+                f.write(b"x")
+        result, _ = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        self.assertEqual(sorted(foreign), sorted(os.listdir(own)))
 
 
 if __name__ == "__main__":

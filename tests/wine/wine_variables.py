@@ -83,9 +83,11 @@ class Variables(bench.LauncherTest):
 
     def test_a_working_directory_that_cannot_be_entered(self):
         folder = self.app(ini=bench.LauncherTest.DEFAULT_INI + ["Working-Directory=%EXEDIR%\\missing"])
-        result = self.launch(folder)
+        result, events = self.traced(folder)
         self.assert_error(result, "Cannot change current directory to %s\\missing" % bench.winpath(folder.dir))
         self.assertEqual(self.calls(result, "JNI_CreateJavaVM"), [])
+        # The system's own error, not the C runtime's, which no Win32 call sets.
+        self.assert_event(r"working directory .+\\missing cannot be entered: error 2: .+", events)
 
 
 if __name__ == "__main__":
