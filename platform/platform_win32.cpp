@@ -261,12 +261,15 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
     return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
 }
 
-FILE* openFile(const std::string& name, const char* mode) { return _wfopen(widen(name).c_str(), widen(mode).c_str()); }
+FILE* openFile(const std::string& name, const char* mode) {
+    FILE* file = _wfopen(widen(name).c_str(), widen(mode).c_str());
+    // The C runtime keeps the system's error of the call that failed in _doserrno, where later calls
+    // of its own may have replaced the thread's last error; lastFileError reads the last error, which
+    // every Win32 call sets and _doserrno does not follow.
+    if (!file) SetLastError(static_cast<DWORD>(_doserrno));
+    return file;
+}
 
-// The C runtime keeps the system's error of the call that failed in _doserrno, where later calls of
-// its own may have replaced the thread's last error.
-// The C runtime's fopen and fread leave the system's error as they met it, like every Win32 call; its
-// _doserrno is set by the C runtime's own calls only.
 std::string lastFileError() { return errorText(GetLastError()); }
 
 bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
