@@ -3,7 +3,8 @@
 #   build    compilers, CMake, GoogleTest and a JDK: enough for the native launcher and its tests
 #   windows  mingw-w64 for both Windows targets, Wine, qemu to run 32-bit Wine here, osslsigncode to
 #            sign the exe, and openssl for the throwaway certificates the signing checks make
-#   extra    what the fuzzers, sanitizers, exe checks and benchmarks use, and resources/make-icon.sh
+#   extra    what the fuzzers, sanitizers, exe checks and benchmarks use, strace for the start-up cache
+#            tests, and resources/make-icon.sh
 #            (ImageMagick, and librsvg2-bin to draw an SVG)
 #   gui      a virtual X display, the JDK's desktop libraries and X tools, for the splash screen tests
 #            and the window start benchmark
@@ -12,7 +13,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user locales python3-pefile osslsigncode openssl"
-  [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick librsvg2-bin"
+  [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick librsvg2-bin strace"
   [gui]="xvfb openjdk-17-jre fonts-dejavu-core x11-utils"
 )
 

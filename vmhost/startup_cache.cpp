@@ -225,15 +225,14 @@ bool leftOver(const CacheName& name) {
 }
 
 // The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
-// or overwritten is removed, and so is one that a start was creating its VM with when it ended: the VM
-// may have crashed on it.
+// or overwritten is removed, and so is one that a start died with: the VM may have crashed on it.
 std::string usableCache(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
                         const std::vector<std::string>& names, int& removed) {
     bool suspect = false;
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
         if (read.kind != CacheName::kMark || read.key != key || platform::processRuns(read.process)) continue;
-        traceCache({"a start (process ", decimal(read.process), ") ended while its VM was created with this cache: not used"});
+        traceCache({"a start (process ", decimal(read.process), ") ended before its VM did, with this cache: not used"});
         suspect = true;
         removeCacheFile(folder, name, removed);
     }
@@ -267,12 +266,9 @@ std::string usingOption(CacheMechanism mechanism, const std::string& path) {
     return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + path;
 }
 
-// Ends what the start did in the folder once the VM's creation has returned: a VM that exists no
-// longer needs the mark; one that could not be created leaves no temporary file, and its mark
-// stays, so that the next start goes without that cache.
+// A VM that could not be created leaves no temporary file behind.
 void vmCreationEnded(bool created) {
-    if (created && !pending.mark.empty()) platform::removeFile(pending.mark);
-    if (!created && !pending.temporary.empty() && !pendingTaken.exchange(true)) platform::removeFile(pending.temporary);
+    if (!created && !pendingTaken.exchange(true)) platform::removeFile(pending.temporary);
 }
 
 // The option that makes a new cache under a temporary name of this process's own; empty when the
@@ -300,8 +296,9 @@ std::string startMaking(const std::string& folder, const std::string& stem, uint
     return makingOption(mechanism, temporary);
 }
 
-// The option that maps `cache`, after a mark that outlives a start that dies while its VM is
-// created; empty when the mark cannot be made.
+// The option that maps `cache`, after a mark that stays until the VM has ended: a start that dies
+// before (the VM crashed or aborted on a cache damaged past its header, or anything else) leaves it,
+// and the next start goes without that cache. Empty when the mark cannot be made.
 std::string startUsing(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
                        const std::string& cache) {
     const std::string mark = inFolder(folder, cacheWorkFileName(stem, CacheName::kMark, key, platform::processId()));
@@ -310,7 +307,8 @@ std::string startUsing(const std::string& folder, const std::string& stem, uint6
         return std::string();
     }
     pending = PendingCache{folder, stem, std::string(), mark, key, mechanism};
-    setVmCreationAction(vmCreationEnded);
+    pendingTaken = false;
+    setVmExitAction(finishStartupCache);
     traceCache({"using ", cache});
     return usingOption(mechanism, cache);
 }
@@ -505,6 +503,10 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
 void finishStartupCache() {
     if (pendingTaken.exchange(true)) return;
     const PendingCache& made = pending;
+    if (!made.mark.empty()) {
+        platform::removeFile(made.mark);
+        return;
+    }
     CacheFile file{made.key, 0, 0};
     std::string head, failure;
     // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a

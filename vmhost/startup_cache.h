@@ -78,5 +78,6 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
                             VmOptions& vmOptions);
 
 // Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
-// exit hook), gives the cache the VM wrote under a temporary name its final name. Runs once.
+// exit hook), gives the cache the VM wrote under a temporary name its final name, or removes the mark
+// of a start that mapped a cache. Runs once.
 void finishStartupCache();

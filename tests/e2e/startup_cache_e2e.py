@@ -385,14 +385,14 @@ class OnlyItsOwn(StartupCacheTest):
 
 
 class AtMostOneFailedStart(StartupCacheTest):
-    def test_a_start_that_died_while_creating_its_vm_takes_the_cache_with_it(self):
+    def test_a_start_that_died_before_its_vm_ended_takes_the_cache_with_it(self):
         app = self.app(e2e.JDK)
         folder = own_folder(app.dir, "cache")
         self.start(app)
         dead = dead_process()
         e2e.write_file(os.path.join(folder, "launcher-%s-%d.starting" % (key_of(folder), dead)), b"")
         events = self.start(app)
-        self.assertIn("startup cache: a start (process %d) ended while its VM was created with this cache: not used" % dead,
+        self.assertIn("startup cache: a start (process %d) ended before its VM did, with this cache: not used" % dead,
                       events)
         self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), cache_events(events))
         self.assertEqual(1, len(finished(folder)), cache_files(folder))
@@ -401,8 +401,9 @@ class AtMostOneFailedStart(StartupCacheTest):
         self.assert_cache_used(app)
 
     def test_damage_past_the_header_costs_at_most_one_start(self):
-        """2 KiB overwritten at offset 60,000, which the header check cannot see: Temurin 25 crashes while it
-        creates the VM. That start may fail; the next one goes without the cache and makes a fresh one."""
+        """2 KiB overwritten at offset 60,000, which the header check cannot see: the VM may crash while it
+        creates itself (Temurin 25) or while it loads a class from the cache (JDK 17). That start may fail;
+        the next one goes without the cache and makes a fresh one."""
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
                 app = self.app(jdk)
@@ -416,10 +417,35 @@ class AtMostOneFailedStart(StartupCacheTest):
                 self.start(app, status=None)
                 if self.last_status != 0:
                     events = self.start(app)
-                    self.assert_traced("ended while its VM was created with this cache: not used", events)
+                    self.assert_traced("ended before its VM did, with this cache: not used", events)
                     self.assertEqual(1, len(finished(folder)), cache_files(folder))
                     self.start(app)
                     self.assert_cache_used(app)
+
+    def test_the_cache_reaches_the_disk_before_its_name(self):
+        """A power cut after the rename must not leave a finished name on less than the VM wrote: the
+        launcher writes the file through (fsync) before it renames it."""
+        app = self.app(e2e.JDK)
+        log = os.path.join(app.start, "strace.txt")
+        process = e2e.launch(app, command="strace", args=["-f", "-e", "trace=fsync,rename,renameat,renameat2", "-o", log, app.exe])
+        self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+        with open(log, encoding="utf-8") as file:
+            calls = [line.split(None, 1)[1] for line in file if re.match(r"\S+\s+(fsync|rename\w*)\(", line)]
+        renames = [i for i, call in enumerate(calls) if re.match(r'rename\(".+\.tmp", ".+\.jsa"\) = 0', call)]
+        self.assertEqual(1, len(renames), calls)
+        self.assertTrue(any(call.startswith("fsync(") and call.endswith("= 0\n") for call in calls[:renames[0]]), calls)
+
+    def test_a_umask_that_opens_files_to_the_group(self):
+        """With umask 002 the VM writes a file the group may write; the launcher closes it before it
+        names it, so that the next start trusts it."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        process = e2e.launch(app, preexec_fn=lambda: os.umask(0o002))
+        self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+        self.assertEqual(0, os.stat(os.path.join(folder, finished(folder)[0])).st_mode & 0o022)
+        events = self.start(app)
+        self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
 
     def test_the_temporary_file_goes_when_the_vm_cannot_be_created(self):
         app = self.app(e2e.JDK, arguments="-XX:+NoSuchOptionOfAnyVm")
