@@ -354,12 +354,22 @@ class OnlyItsOwn(StartupCacheTest):
                 self.start(app)
                 path = os.path.join(folder, finished(folder)[0])
                 damage(path)
+                # Left over by names, but not this user's own file: another's, and a link to a file elsewhere.
+                dead = dead_process()
+                others = [os.path.join(folder, "launcher-0123456789abcdef-%d.tmp" % dead),
+                          os.path.join(folder, "launcher-0123456789abcdef-%d.starting" % dead)]
+                e2e.write_file(others[0], b"x")
+                other.own(others[0])
+                e2e.write_file(os.path.join(app.dir, "precious"), b"x")
+                os.symlink(os.path.join(app.dir, "precious"), others[1])
                 events = self.start(app)
                 self.assertTrue(any(e.startswith("startup cache: " + path) and e.endswith(": not used") for e in events),
                                 cache_events(events))
                 self.assertFalse(any(e.startswith("VM option") and "SharedArchiveFile" in e for e in events), cache_events(events))
                 self.start(app)
                 self.assert_cache_used(app)
+                self.assertTrue(all(os.path.lexists(path) for path in others), cache_files(folder))
+                self.assertTrue(os.path.exists(os.path.join(app.dir, "precious")))
 
     def test_another_user_starting_the_application_leaves_this_users_cache_alone(self):
         """Run as a second user: the folder the first user's start made is not theirs, so their start goes
@@ -436,16 +446,18 @@ class AtMostOneFailedStart(StartupCacheTest):
         self.assertTrue(any(call.startswith("fsync(") and call.endswith("= 0\n") for call in calls[:renames[0]]), calls)
 
     def test_a_umask_that_opens_files_to_the_group(self):
-        """With umask 002 the VM writes a file the group may write; the launcher closes it before it
-        names it, so that the next start trusts it."""
-        app = self.app(e2e.JDK)
-        folder = own_folder(app.dir, "cache")
-        process = e2e.launch(app, preexec_fn=lambda: os.umask(0o002))
-        self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
-        self.assertEqual(1, len(finished(folder)), cache_files(folder))
-        self.assertEqual(0, os.stat(os.path.join(folder, finished(folder)[0])).st_mode & 0o022)
-        events = self.start(app)
-        self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
+        """With umask 002 the VM may write a file the group may write (Temurin 25 does); the launcher
+        closes it before it names it, so that the next start trusts it."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                process = e2e.launch(app, preexec_fn=lambda: os.umask(0o002))
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(0, os.stat(os.path.join(folder, finished(folder)[0])).st_mode & 0o022)
+                events = self.start(app)
+                self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
 
     def test_the_temporary_file_goes_when_the_vm_cannot_be_created(self):
         app = self.app(e2e.JDK, arguments="-XX:+NoSuchOptionOfAnyVm")
