@@ -21,6 +21,7 @@ constexpr uint64_t kLeastFreeBytes = 256ull << 20;
 constexpr size_t kHeadBytes = 4096;
 // Files a start removes at most: old caches, and what ended starts left.
 constexpr int kMostRemoved = 16;
+int removedSoFar = 0;
 // The folder of the launcher's own inside the one the key names, so that no file of anyone else's
 // ever stands beside its files.
 constexpr char kOwnFolder[] = "startup-cache";
@@ -135,11 +136,9 @@ std::vector<std::string> archivedPathEntries(const LaunchSettings& settings) {
     return entries;
 }
 
-// What makes a cache invalid: the runtime's VM library; every file the VM reads classes from (each
-// class-path and module-path jar, the jars of a module-path folder, and the jars beside each class-path
-// jar, which its manifest's Class-Path may name), each by its full path, size and time; and the
-// options that decide what the VM archives.
-uint64_t cacheKey(const LaunchSettings& settings, CacheMechanism mechanism) {
+}  // namespace
+
+uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanism) {
     uint64_t hash = fnv1a(extensionOf(mechanism));
     for (const char* kind : {"client", "server"})
         hash = hashStamp(inFolder(inFolder(*settings.vmDirectory, kind), platform::kVmLibraryName), hash);
@@ -163,6 +162,8 @@ uint64_t cacheKey(const LaunchSettings& settings, CacheMechanism mechanism) {
     hash = fnv1a(settings.mainModule.value_or(std::string()) + '\0', hash);
     return hash;
 }
+
+namespace {
 
 std::string executableStem() {
     const std::string executable = platform::executablePath();
@@ -201,9 +202,9 @@ std::string cacheFolder(const std::string& setting, const std::string& stem) {
     return inFolder(named, kOwnFolder);
 }
 
-void removeCacheFile(const std::string& folder, const std::string& name, int& removed) {
-    if (removed >= kMostRemoved) return;
-    ++removed;
+void removeCacheFile(const std::string& folder, const std::string& name) {
+    if (removedSoFar >= kMostRemoved) return;
+    ++removedSoFar;
     const bool gone = platform::removeFile(inFolder(folder, name));
     traceCache({gone ? "removed " : "cannot remove ", folder, std::string_view(&platform::kDirectorySeparator, 1), name});
 }
@@ -227,14 +228,14 @@ bool leftOver(const CacheName& name) {
 // The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
 // or overwritten is removed, and so is one that a start died with: the VM may have crashed on it.
 std::string usableCache(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
-                        const std::vector<std::string>& names, int& removed) {
+                        const std::vector<std::string>& names) {
     bool suspect = false;
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
         if (read.kind != CacheName::kMark || read.key != key || platform::processRuns(read.process)) continue;
         traceCache({"a start (process ", decimal(read.process), ") ended before its VM did, with this cache: not used"});
         suspect = true;
-        removeCacheFile(folder, name, removed);
+        removeCacheFile(folder, name);
     }
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
@@ -243,7 +244,7 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
         const std::string fault = suspect ? std::string("may have ended a start") : cacheFileFault(path, read.file);
         if (fault.empty()) return path;
         traceCache({path, " ", fault, ": not used"});
-        removeCacheFile(folder, name, removed);
+        removeCacheFile(folder, name);
     }
     return std::string();
 }
@@ -251,10 +252,10 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
 // Removes, within the bound, the caches in `folder` of other keys (all but `keep`) and what ended
 // starts left; what a running start is writing stays.
 void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep,
-                     const std::vector<std::string>& names, int& removed) {
+                     const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if ((read.kind == CacheName::kFinished && name != keep) || leftOver(read)) removeCacheFile(folder, name, removed);
+        if ((read.kind == CacheName::kFinished && name != keep) || leftOver(read)) removeCacheFile(folder, name);
     }
 }
 
@@ -481,11 +482,10 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
                     "\", which the VM takes for a list of files; no cache"});
         return;
     }
-    const uint64_t key = cacheKey(settings, mechanism);
+    const uint64_t key = startupCacheKey(settings, mechanism);
     std::vector<std::string> names;
     platform::filesIn(folder, names);
-    int removed = 0;
-    const std::string cache = usableCache(folder, stem, key, mechanism, names, removed);
+    const std::string cache = usableCache(folder, stem, key, mechanism, names);
     std::string option;
     if (!cache.empty()) {
         option = startUsing(folder, stem, key, mechanism, cache);
@@ -494,7 +494,7 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
         // line), whose cache would hold a fraction of what the application's window needs, for good.
         traceCache({"none fits yet; a start with program arguments makes none"});
     } else {
-        removeOldCaches(folder, stem, std::string(), names, removed);
+        removeOldCaches(folder, stem, std::string(), names);
         option = startMaking(folder, stem, key, mechanism);
     }
     if (!option.empty()) vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), option);
@@ -530,6 +530,5 @@ void finishStartupCache() {
     // overtook.
     std::vector<std::string> names;
     platform::filesIn(made.folder, names);
-    int removed = 0;
-    removeOldCaches(made.folder, made.stem, name, names, removed);
+    removeOldCaches(made.folder, made.stem, name, names);
 }

@@ -64,6 +64,12 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
 // "Cannot use the following option when dumping the shared archive". Empty when none is.
 std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens);
 
+// The key of what a cache for `settings` is made from: the runtime's VM library; every file the VM
+// reads classes from (each class-path and module-path jar, the jars of a module-path folder, and the
+// jars beside each class-path jar, which its manifest's Class-Path may name), each by its full path,
+// size and time; the options that decide what the VM archives (keyedOptionText); the main module.
+uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanism);
+
 // The options that decide whether a cache fits, in the form the key takes them: a system property by
 // its name alone, since its value may change from start to start (a folder of the start's) without
 // touching the classes the VM archives.

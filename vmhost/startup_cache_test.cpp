@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "platform/platform.h"
 
 namespace {
@@ -165,6 +170,62 @@ TEST(StartupCache, TheKeyTakesPropertiesByNameAndOtherOptionsWhole) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(c.same, keyedOptionText(base) == keyedOptionText(c.tokens));
     }
+}
+
+// Every file the VM reads classes from, and each option that decides what it archives, is in the key;
+// a value that changes from start to start is not. Each change is made to what the previous row left.
+TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("startup-cache-key-" + std::to_string(platform::processId()));
+    fs::remove_all(root);
+    for (const char* folder : {"vm/server", "lib", "mods", "boot"}) fs::create_directories(root / folder);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    };
+    // A file rewritten, its time kept or moved on by a second.
+    const auto rewrite = [&](const std::string& name, const std::string& bytes, bool keepTime) {
+        const fs::file_time_type time = fs::last_write_time(root / name);
+        write(name, bytes);
+        fs::last_write_time(root / name, keepTime ? time : time + std::chrono::seconds(1));
+    };
+    const std::string vmLibrary = std::string("vm/server/") + platform::kVmLibraryName;
+    write(vmLibrary, "vm");
+    write("lib/app.jar", "app");
+    write("lib/util.jar", "util");
+    write("mods/m.jar", "m");
+    write("boot/b.jar", "b");
+    LaunchSettings settings;
+    settings.vmDirectory = (root / "vm").string();
+    settings.classPath = (root / "lib" / "app.jar").string();
+    settings.vmArguments = {"--module-path=" + (root / "mods").string(), "-Xbootclasspath/a:" + (root / "boot" / "b.jar").string(),
+                            "-Xmx64m", "-Dapp.docs=/home/a"};
+    const struct {
+        const char* label;
+        std::function<void(LaunchSettings&)> change;
+        bool changesKey;
+    } cases[] = {
+        {"nothing", [](LaunchSettings&) {}, false},
+        {"the VM library, its time", [&](LaunchSettings&) { rewrite(vmLibrary, "vm", false); }, true},
+        {"a class-path jar, its size alone", [&](LaunchSettings&) { rewrite("lib/app.jar", "app 2", true); }, true},
+        {"a class-path jar, its time alone", [&](LaunchSettings&) { rewrite("lib/app.jar", "app 2", false); }, true},
+        {"a jar beside a class-path jar, which its manifest may name", [&](LaunchSettings&) { rewrite("lib/util.jar", "util", false); }, true},
+        {"a jar of a module-path folder", [&](LaunchSettings&) { rewrite("mods/m.jar", "m", false); }, true},
+        {"a jar added to a module-path folder", [&](LaunchSettings&) { write("mods/n.jar", "n"); }, true},
+        {"a jar of -Xbootclasspath/a", [&](LaunchSettings&) { rewrite("boot/b.jar", "b", false); }, true},
+        {"a file that is no jar beside one", [&](LaunchSettings&) { write("lib/notes.txt", "x"); }, false},
+        {"an option", [](LaunchSettings& s) { s.vmArguments[2] = "-Xmx128m"; }, true},
+        {"a property's value", [](LaunchSettings& s) { s.vmArguments[3] = "-Dapp.docs=/tmp/b"; }, false},
+        {"the main module", [](LaunchSettings& s) { s.mainModule = "app"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const uint64_t before = startupCacheKey(settings, CacheMechanism::kDynamicArchive);
+        c.change(settings);
+        EXPECT_EQ(c.changesKey, before != startupCacheKey(settings, CacheMechanism::kDynamicArchive));
+    }
+    EXPECT_NE(startupCacheKey(settings, CacheMechanism::kDynamicArchive),
+              startupCacheKey(settings, CacheMechanism::kAheadOfTimeCache));
+    fs::remove_all(root);
 }
 
 TEST(StartupCache, SettingOfTheKey) {

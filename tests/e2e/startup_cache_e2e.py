@@ -311,6 +311,20 @@ class OnlyItsOwn(StartupCacheTest):
         self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
         self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
 
+    def test_a_start_removes_at_most_16_files(self):
+        """However many old caches and leftovers there are, one start removes 16 of them; the next ones the rest."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        os.makedirs(folder, mode=0o700)
+        dead = dead_process()
+        old = ["launcher-0123456789abcdef-%d-00000000.jsa" % size for size in range(1, 21)]
+        old += ["launcher-0123456789abcdef-%d.%s" % (dead, ending) for ending in ("tmp", "tmp.config", "starting")]
+        for name in old:
+            e2e.write_file(os.path.join(folder, name), b"x")
+        events = self.start(app)
+        self.assertEqual(16, len([e for e in events if e.startswith("startup cache: removed ")]), cache_events(events))
+        self.assertEqual(len(old) - 16, len(set(old) & set(cache_files(folder))), cache_files(folder))
+
     def test_a_folder_another_user_may_write_or_own_gives_no_cache(self):
         other = OtherUser(self)
 
