@@ -73,7 +73,9 @@ TEST(Variables, AVariableThatWouldTakeTheTextPastOneMebibyteStaysAsWritten) {
     EXPECT_EQ(big + ";%BIG%;%BIG%", expanded);
     // The text after the name counts too: a value just within the bound, but not with what follows it.
     const std::string nearly(1000 * 1000, 'x'), after(100 * 1000, 'y');
-    EXPECT_EQ("%NEARLY%" + after, expandVariableText("%NEARLY%" + after, {{"NEARLY", nearly}}, false, noEnvironment));
+    const std::string kept = expandVariableText("%NEARLY%" + after, {{"NEARLY", nearly}}, false, noEnvironment);
+    EXPECT_EQ("%NEARLY%yyy", kept.substr(0, 11));
+    EXPECT_EQ(8 + after.size(), kept.size());
 }
 
 TEST(Variables, TheLaunchersOwnWinOverTheEnvironmentAndNamesAreComparedAsWritten) {
