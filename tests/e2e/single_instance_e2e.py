@@ -231,8 +231,12 @@ class SingleInstanceTest(e2e.LauncherTest):
         """A user of the test's own, removed with what the launcher and the VM kept for it in /tmp once
         the case's processes have ended; its name and user id."""
         name = "lnch-e2e-%d" % os.getpid()
+        # One of that name left by an earlier run that was killed goes first.
+        subprocess.run(["userdel", name], capture_output=True)
         subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name], check=True)
         uid = pwd.getpwnam(name).pw_uid
+        # A folder of that id's from before is an earlier user's, whose sockets the case would find.
+        shutil.rmtree("/tmp/launcher-%d" % uid, True)
         self.addCleanup(shutil.rmtree, "/tmp/hsperfdata_" + name, True)
         self.addCleanup(shutil.rmtree, "/tmp/launcher-%d" % uid, True)
         self.addCleanup(subprocess.run, ["userdel", name], check=True)
