@@ -95,6 +95,8 @@ TEST(JavaOptions, StopAtAMissingValueOrAnOptionOnlyTheJavaCommandActsOn) {
         {{"--dry-run"}, "", "--dry-run"},
         {{"-server"}, "", "-server"},
         {{"--source", "17"}, "", "--source"},
+        {{"--source=17"}, "", "--source=17"},
+        {{"--describe-module=java.base"}, "", "--describe-module=java.base"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tokens.back());

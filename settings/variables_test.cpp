@@ -71,11 +71,17 @@ TEST(Variables, AVariableThatWouldTakeTheTextPastOneMebibyteStaysAsWritten) {
     const std::string big(600 * 1024, 'x');
     const std::string expanded = expandVariableText("%BIG%;%BIG%;%BIG%", {{"BIG", big}}, false, noEnvironment);
     EXPECT_EQ(big + ";%BIG%;%BIG%", expanded);
+    // The text after the name counts too: a value just within the bound, but not with what follows it.
+    const std::string nearly(1000 * 1000, 'x'), after(100 * 1000, 'y');
+    const std::string kept = expandVariableText("%NEARLY%" + after, {{"NEARLY", nearly}}, false, noEnvironment);
+    EXPECT_EQ("%NEARLY%yyy", kept.substr(0, 11));
+    EXPECT_EQ(8 + after.size(), kept.size());
 }
 
 TEST(Variables, TheLaunchersOwnWinOverTheEnvironmentAndNamesAreComparedAsWritten) {
     setenv("EXEDIR", "/from/environment", 1);
     setenv("LAUNCHER_TEST_VALUE", "/opt/My App", 1);
+    setenv("LAUNCHER_TEST_PERCENT", "%EXEDIR% %LAUNCHER_TEST_VALUE%", 1);
     unsetenv("LAUNCHER_TEST_UNSET");
     LaunchSettings settings;
     settings.executableDirectory = "/opt/app";
@@ -85,6 +91,8 @@ TEST(Variables, TheLaunchersOwnWinOverTheEnvironmentAndNamesAreComparedAsWritten
         {"%STARTDIR%", "/home/u/Desktop"},
         {"%LAUNCHER_TEST_VALUE%/x", "/opt/My App/x"},
         {"%LAUNCHER_TEST_UNSET%/x", "%LAUNCHER_TEST_UNSET%/x"},
+        // A value is not expanded again.
+        {"%LAUNCHER_TEST_PERCENT%", "%EXEDIR% %LAUNCHER_TEST_VALUE%"},
         // POSIX tells names apart by case.
         {"%exedir%", "%exedir%"},
         {"%launcher_test_value%", "%launcher_test_value%"},
@@ -94,6 +102,7 @@ TEST(Variables, TheLaunchersOwnWinOverTheEnvironmentAndNamesAreComparedAsWritten
         EXPECT_EQ(c.expanded, expandVariables(c.text, settings, "test"));
     }
     unsetenv("EXEDIR");
+    unsetenv("LAUNCHER_TEST_PERCENT");
 }
 
 TEST(Variables, AnArgumentsValueIsSplitBeforeItsVariablesAreExpanded) {

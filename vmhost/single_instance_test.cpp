@@ -51,6 +51,7 @@ TEST(HandOverFrame, MalformedFramesAreRefused) {
         {"an overlong slash", frameOf(piece("\xC0\xAF"))},
         {"an overlong three-byte form", frameOf(piece("/s") + piece("\xE0\x80\xAF"))},
         {"a surrogate", frameOf(piece("/s") + piece("\xED\xA0\x80"))},
+        {"the last surrogate", frameOf(piece("/s") + piece("\xED\xBF\xBF"))},
         {"past U+10FFFF", frameOf(piece("/s") + piece("\xF4\x90\x80\x80"))},
         {"a cut sequence", frameOf(piece("/s") + piece("\xE6\xBC"))},
         {"a frame past the bound", frameOf(piece(std::string(kLongestHandOverFrame, 'a')))},

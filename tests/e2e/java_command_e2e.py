@@ -128,10 +128,15 @@ class JavaCommandOptions(e2e.LauncherTest):
                          tuple(properties.get(name) for name in
                                ("before", "greeting", "path", "quoted", "long", "not", "after")))
 
-    def test_a_doubled_at_sign_is_an_option_not_a_file(self):
-        process = e2e.launch(self.app("@@options.txt"))
-        self.assertEqual(1, process.returncode)
-        self.assertIn(b"Unrecognized option: @options.txt", process.stderr)
+    def test_a_doubled_at_sign_or_one_behind_disable_at_files_is_an_option_not_a_file(self):
+        for arguments in ("@@options.txt", "--disable-@files @options.txt"):
+            with self.subTest(arguments):
+                app = self.app(arguments)
+                # A file that is there, so that only reading it as an option gives the VM's message.
+                e2e.write_file(os.path.join(app.dir, "options.txt"), b"-Dfrom.file=yes\n")
+                process = e2e.launch(app)
+                self.assertEqual(1, process.returncode)
+                self.assertIn(b"Unrecognized option: @options.txt", process.stderr)
 
     def test_each_option_the_launcher_cannot_take_has_its_message(self):
         cases = [

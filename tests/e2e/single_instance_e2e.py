@@ -7,9 +7,13 @@ probe.SingleInstance appends a line to a log file for main and for each hand-ove
 standard input ends; the cases start the launcher several times from its application folder and read
 the log, the exit statuses and the traces. Application folders and launches come from launcher_e2e.py.
 """
+import glob
 import os
+import pwd
 import shutil
+import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +32,29 @@ ANSWER_BOUND_SECONDS = 10
 
 def units(text):
     return "u" + e2e.units(text)
+
+
+def frame(start_folder, *arguments):
+    """A hand-over as a later start sends it: the payload's length, then each string's length and its
+    UTF-8 bytes, lengths in four bytes, little-endian."""
+    payload = b"".join(struct.pack("<I", len(text)) + text for text in (start_folder, *arguments))
+    return struct.pack("<I", len(payload)) + payload
+
+
+def send_raw(place, data):
+    """Sends `data` on a connection of this process's own to the instance listening at `place`, and
+    waits until that instance closes it; its answer, empty when it closed without one."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(e2e.TIMEOUT_SECONDS)
+        connection.connect(place)
+        try:
+            connection.sendall(data)
+            answer = connection.recv(1)
+            while connection.recv(4096):
+                pass
+            return answer
+        except (BrokenPipeError, ConnectionResetError):
+            return b""
 
 
 def events(trace_path):
@@ -150,15 +177,20 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.start(app, ["second"])
         self.assertEqual(["main", "main"], [call[0] for call in self.calls()])
 
-    def test_an_exception_of_the_method_is_traced_and_the_application_goes_on(self):
+    def test_an_exception_of_the_method_or_a_frame_past_the_bound_is_traced_and_the_application_goes_on(self):
         app = self.new_app()
         trace = os.path.join(app.start, "trace.txt")
         self.start(app, ["first"], env={"TRACE_LAUNCHER": trace})
         self.assert_handed_over(e2e.launch(app, ["throw"]))
+        # A header one byte past the bound (4 MiB in all) is refused as it comes, not waited for.
+        prefix = "single instance: the first instance; later starts are handed over at "
+        place = [e[len(prefix):] for e in events(trace) if e.startswith(prefix)][0]
+        self.assertEqual(b"", send_raw(place, struct.pack("<I", (4 << 20) - 4 + 1)))
         self.assert_handed_over(e2e.launch(app, ["after"]))
         self.assertEqual([units("first"), units("throw"), units("after")], [call[2] for call in self.calls()])
         self.assertIn("probe.SingleInstance.anotherStart threw java.lang.IllegalStateException: thrown by the hand-over",
                       events(trace))
+        self.assertIn("single instance: a hand-over was refused: the frame is longer than the bound", events(trace))
 
     def test_a_running_instance_that_does_not_answer_leaves_the_later_start_an_instance_of_its_own(self):
         app = self.new_app()
@@ -195,10 +227,26 @@ class SingleInstanceTest(e2e.LauncherTest):
                 self.assert_failure(e2e.launch(app, env={"DEBUG_LAUNCHER": "1"}),
                                     e2e.error_output("Error finding static method %s(String[], String)\n" % key.split("=", 1)[1]))
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("runuser"),
-                         "runs only as root with runuser: another user's start needs runuser -u nobody")
-    def test_another_users_start_gets_an_instance_of_its_own(self):
-        # Everything nobody reads or runs lies under a folder of its own in /tmp that nobody may enter.
+    def another_user(self):
+        """A user of the test's own, removed with what the launcher and the VM kept for it in /tmp once
+        the case's processes have ended; its name and user id."""
+        name = "lnch-e2e-%d" % os.getpid()
+        # One of that name left by an earlier run that was killed goes first.
+        subprocess.run(["userdel", name], capture_output=True)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name], check=True)
+        uid = pwd.getpwnam(name).pw_uid
+        # A folder of that id's from before is an earlier user's, whose sockets the case would find.
+        shutil.rmtree("/tmp/launcher-%d" % uid, True)
+        self.addCleanup(shutil.rmtree, "/tmp/hsperfdata_" + name, True)
+        self.addCleanup(shutil.rmtree, "/tmp/launcher-%d" % uid, True)
+        self.addCleanup(subprocess.run, ["userdel", name], check=True)
+        return name, uid
+
+    @unittest.skipUnless(os.geteuid() == 0 and all(map(shutil.which, ("runuser", "useradd", "userdel"))),
+                         "runs only as root with runuser, useradd and userdel: another user's start needs a user of its own")
+    def test_another_users_start_gets_an_instance_of_its_own_and_serves_no_one_else(self):
+        user, uid = self.another_user()
+        # Everything the other user reads or runs lies under a folder of its own in /tmp, opened to it.
         root = tempfile.mkdtemp(prefix="launcher-e2e-users-")
         self.addCleanup(shutil.rmtree, root, True)
         os.chmod(root, 0o755)
@@ -221,12 +269,16 @@ class SingleInstanceTest(e2e.LauncherTest):
         runtime = tempfile.mkdtemp(prefix="launcher-e2e-runtime-")
         self.addCleanup(shutil.rmtree, runtime, True)
         self.start(app, ["root"], env={"XDG_RUNTIME_DIR": runtime})
-        other = subprocess.Popen([shutil.which("runuser"), "-u", "nobody", "--", app.exe, "nobody"], cwd=app.start,
+        other = subprocess.Popen([shutil.which("runuser"), "-u", user, "--", app.exe, "other"], cwd=app.start,
                                  env=e2e.environment({"XDG_RUNTIME_DIR": runtime}),
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.end, other)
         self.assertEqual(b"READY\n", other.stdout.readline(), other.stderr.read1() if other.poll() else b"")
-        self.assertEqual([["main", units(app.dir), units("root")], ["main", units(app.dir), units("nobody")]], self.calls())
+        # Root may reach the other user's socket, but its connection is closed unread.
+        places = glob.glob("/tmp/launcher-%d/launcher-*.socket" % uid)
+        self.assertEqual(1, len(places), places)
+        self.assertEqual(b"", send_raw(places[0], frame(app.start.encode(), b"from root")))
+        self.assertEqual([["main", units(app.dir), units("root")], ["main", units(app.dir), units("other")]], self.calls())
 
 
 if __name__ == "__main__":

@@ -103,13 +103,13 @@ def trace_events(app):
 
 
 class SplashTest(e2e.LauncherTest):
-    def new_app(self, arguments, files, folders=("app", "start"), vm_line=None):
-        """An application of probe.Splash with `files` in its folder; "{app}" in `arguments` stands for
-        that folder."""
+    def new_app(self, arguments, files, folders=("app", "start"), vm_line=None, more_lines=()):
+        """An application of probe.Splash with `files` in its folder and `more_lines` in its .ini;
+        "{app}" in `arguments` stands for that folder."""
         app = e2e.new_app(self, folders=folders)
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
             vm_line or e2e.jdk_vm_line(), "Class-Path=" + e2e.class_path("probe"), "Main-Class=probe.Splash",
-            "Arguments=" + arguments.replace("{app}", app.dir)))
+            "Arguments=" + arguments.replace("{app}", app.dir), *more_lines))
         for name, data in files.items():
             path = os.path.join(app.dir, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -133,19 +133,24 @@ class SplashTest(e2e.LauncherTest):
 
     def test_the_image_is_on_screen_before_the_vm_and_the_first_window_closes_it(self):
         cases = [
-            # name, Arguments=, files, application folder, environment, shown (image, size), URL's end
-            ("an image beside the executable", "-splash:splash.png", {"splash.png": PLAIN}, "app", {},
+            # name, Arguments=, files, application folder, more .ini lines, environment, shown (image, size),
+            # URL's end
+            ("an image beside the executable", "-splash:splash.png", {"splash.png": PLAIN}, "app", [], {},
              ((RED, LIME), (160, 100)), "/app/splash.png"),
+            # Found beside the executable though the VM runs in the start folder.
+            ("an image beside the executable, the start folder as working directory", "-splash:splash.png",
+             {"splash.png": PLAIN}, "app", ["Working-Directory=%STARTDIR%"], {}, ((RED, LIME), (160, 100)),
+             "/app/splash.png"),
             ("the last option, quoted with a blank", '-splash:missing.png "-splash:images/my splash.png" -Xmx64m',
-             {"images/my splash.png": PLAIN}, "app", {}, ((RED, LIME), (160, 100)), "/app/images/my splash.png"),
+             {"images/my splash.png": PLAIN}, "app", [], {}, ((RED, LIME), (160, 100)), "/app/images/my splash.png"),
             ("an absolute name in a folder with non-ASCII letters", "\"-splash:{app}/bilder/épreuve ü.png\"",
-             {"bilder/épreuve ü.png": PLAIN}, "äpp ö", {}, ((RED, LIME), (160, 100)), "/äpp ö/bilder/épreuve ü.png"),
+             {"bilder/épreuve ü.png": PLAIN}, "äpp ö", [], {}, ((RED, LIME), (160, 100)), "/äpp ö/bilder/épreuve ü.png"),
             ("the scaled image at scale 2", "-splash:splash.png", {"splash.png": PLAIN, "splash@2x.png": DOUBLE},
-             "app", {"GDK_SCALE": "2"}, ((YELLOW, MAGENTA), (320, 200)), "/app/splash.png"),
+             "app", [], {"GDK_SCALE": "2"}, ((YELLOW, MAGENTA), (320, 200)), "/app/splash.png"),
         ]
-        for name, arguments, files, folder, env, (colors, size), url_end in cases:
+        for name, arguments, files, folder, ini_lines, env, (colors, size), url_end in cases:
             with self.subTest(name):
-                app = self.new_app(arguments, files, folders=(folder, "start"))
+                app = self.new_app(arguments, files, folders=(folder, "start"), more_lines=ini_lines)
                 process, (go_window, go_end) = self.start(app, env)
                 lines = read_until(process, "SPLASH DRAWN")
                 self.assertIn("SPLASH library loaded", lines)

@@ -102,8 +102,8 @@ class WorkingDirectory(e2e.LauncherTest):
 
     def test_an_argument_file_a_jar_and_a_module_path_are_found_beside_the_executable(self):
         app = local_app(self, "Vm=jre/lib\\\\", "Working-Directory=%STARTDIR%",
-                        "Arguments=@conf/jvm.options -p mods -jar lib/app.jar one")
-        for folder in ("conf", "lib", "mods"):
+                        "Arguments=@conf/jvm.options -p mods --upgrade-module-path upgrades -jar lib/app.jar one")
+        for folder in ("conf", "lib", "mods", "upgrades"):
             os.mkdir(os.path.join(app.dir, folder))
         e2e.write_file(os.path.join(app.dir, "conf", "jvm.options"), b"-Dfrom.file=yes\n")
         make_jar(os.path.join(app.dir, "lib", "app.jar"), "probe", "probe.Report")
@@ -113,6 +113,7 @@ class WorkingDirectory(e2e.LauncherTest):
                          tuple(report["properties"][name] for name in
                                ("from.file", "java.class.path", "sun.java.command", "user.dir")))
         self.assertIn("--module-path=%s/mods" % app.dir, options)
+        self.assertIn("--upgrade-module-path=%s/upgrades" % app.dir, options)
         self.assertIn("made absolute against the executable's folder: lib/app.jar as %s/lib/app.jar" % app.dir, events)
 
     def test_a_folder_that_cannot_be_entered_ends_the_launch(self):

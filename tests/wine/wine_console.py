@@ -100,9 +100,16 @@ class ConsoleExecutable(bench.LauncherTest):
                 self.assertEqual(code, 1)
                 self.assertTrue(err.endswith(expected), err)
 
-    def test_an_exception_out_of_main_shows_no_box_with_standard_error_nowhere(self):
-        result = self.launch(self.app(), env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, output=False)
-        self.assert_no_dialog(result, 1)
+    def test_an_exception_out_of_main_shows_no_box_and_no_error_line_of_the_launcher(self):
+        env = {"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}
+        with self.subTest("standard error nowhere"):
+            result = self.launch(self.app(), env=env, output=False)
+            self.assert_no_dialog(result, 1)
+        with self.subTest("standard error piped"):
+            # The VM's handler writes the stack trace there; the launcher adds nothing.
+            code, _, err, _ = self.piped(self.app(), env)
+            self.assertEqual(code, 1)
+            self.assertNotIn(b"Error: ", err)
 
 
 def main():
