@@ -53,9 +53,10 @@ std::string decimal(uint64_t value) {
     return text;
 }
 
-// Reads all of `text` as a number in `base` (10, or 16 in lower case); false on anything else.
+// Reads all of `text` as a number in `base` (10, or 16 in lower case); false on anything else. A
+// number past 64 bits wraps, and so never reads back as the name it came from.
 bool readNumber(std::string_view text, int base, uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
+    if (text.empty() || text.size() > 20) return false;
     value = 0;
     for (char c : text) {
         const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
