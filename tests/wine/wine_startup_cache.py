@@ -108,10 +108,12 @@ class StartupCache(bench.LauncherTest):
                 self.assertEqual((len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff),
                                  (int(match.group(2)), int(match.group(3), 16)))
                 self.assert_event(re.escape("startup cache: made " + bench.winpath(os.path.join(cache, names[0]))), events)
-                result, _ = self.traced(folder)
-                self.assert_no_dialog(result, 0)
+                result, _ = self.traced(folder, env=env)
+                self.assert_no_dialog(result, status)
                 self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, names[0])),
                                  self.options(result)[1])
+                # The mark of the start that mapped it goes with its VM, at either end.
+                self.assertEqual(names, os.listdir(cache))
 
     def test_no_cache_options(self):
         cases = [("a runtime before JDK 13", "Startup-Cache=cache", b'JAVA_VERSION="11.0.2"\r\n',
