@@ -13,6 +13,8 @@ Contenders, in turn and round after round:
 - `java + archive`: the same with -XX:SharedArchiveFile of an archive made by one run of java with
   -XX:ArchiveClassesAtExit (the README's recipe), not counted;
 - `launcher + startup cache`: the launcher with `Startup-Cache=cache`, whose cache its first start made;
+- `launcher + cache named`: a launcher without the key whose Arguments= name that same cache file, so
+  that the pair of the two is the cost of the launcher's own checks of the cache;
 - `launcher`: the same launcher without the key.
 Before the timing, the start that makes the cache is timed on its own a few times (each after the
 cache folder is emptied), beside plain launcher starts: that is the extra time a user waits once.
@@ -44,13 +46,15 @@ ARCHIVE = "app.jsa"
 
 
 def applications(folder):
-    """Name: (title, class path pieces, main class, program arguments)."""
+    """Name: (title, class path pieces, main class, program arguments, options of the application's own).
+    No program arguments: a start with them makes no start-up cache, and a desktop start has none."""
     return {
         "window": ("Swing window under Xvfb, to its first paint", ["lib/app.jar:", "lib/zem.jar"],
-                   "bench.FirstWindow", common.ARGUMENTS),
+                   "bench.FirstWindow", [], []),
         "jedit": ("jEdit (Debian's jedit package) under Xvfb, to its first frame",
-                  ["lib/app.jar:", str(JEDIT_JAR)], "bench.FirstFrame",
-                  ["org.gjt.sp.jedit.jEdit", "-nosplash", "-noserver", "-settings=" + str(folder / "jedit-settings")]),
+                  ["lib/app.jar:", str(JEDIT_JAR)], "bench.FirstFrame", [],
+                  ["-Dbench.main=org.gjt.sp.jedit.jEdit",
+                   "-Dbench.args=-nosplash -noserver -settings=" + str(folder / "jedit-settings")]),
     }
 
 
@@ -72,18 +76,19 @@ def set_up(runtime, name, jdk, launcher, lib):
     folder = WORK / f"{runtime}-{name}"
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(lib, folder / "lib")
-    _, pieces, main, _ = applications(folder)[name]
+    _, pieces, main, _, options = applications(folder)[name]
+    arguments = INI_ARGUMENTS + "".join(' "%s"' % option for option in options)
     for exe, extra in [("app", ""), ("app-cache", "Startup-Cache=cache")]:
         shutil.copy2(launcher, folder / exe)
-        lines = [common.vm_line(jdk / "lib"), *("Class-Path=" + piece for piece in pieces), INI_ARGUMENTS,
+        lines = [common.vm_line(jdk / "lib"), *("Class-Path=" + piece for piece in pieces), arguments,
                  "Main-Class=" + main, extra, ""]
         (folder / f"{exe}.ini").write_text("\n".join(lines))
     return folder
 
 
 def java_command(folder, name, jdk, *extra):
-    _, pieces, main, arguments = applications(folder)[name]
-    return [str(jdk / "bin" / "java"), "-Duser.start.dir=" + str(folder), *OPTIONS, *extra,
+    _, pieces, main, arguments, options = applications(folder)[name]
+    return [str(jdk / "bin" / "java"), "-Duser.start.dir=" + str(folder), *OPTIONS, *options, *extra,
             "-cp", "".join(pieces), main, *arguments]
 
 
@@ -104,7 +109,7 @@ def making_cost(folder, name, rounds):
         shutil.rmtree(folder / "cache", ignore_errors=True)
         making.append(run([str(folder / "app-cache"), *arguments], folder))
         plain.append(run([str(folder / "app"), *arguments], folder))
-    size = sum(path.stat().st_size for path in (folder / "cache").iterdir())
+    size = sum(path.stat().st_size for path in (folder / "cache" / "startup-cache").iterdir())
     return statistics.median(making), statistics.median(plain), size
 
 
@@ -129,7 +134,21 @@ def ratio_rows(samples, pairs):
     return rows
 
 
+def named_cache_launcher(folder, name, jdk, launcher):
+    """A launcher without the key whose Arguments= name the cache that the key's launcher made: what
+    the key adds over it is the launcher's own work for the cache (its folder's and file's checks,
+    the key, the mark)."""
+    made = [path for path in (folder / "cache" / "startup-cache").iterdir() if path.suffix in (".jsa", ".aot")]
+    option = ("-XX:AOTCache=" if made[0].suffix == ".aot" else "-XX:SharedArchiveFile=") + str(made[0])
+    _, pieces, main, _, options = applications(folder)[name]
+    shutil.copy2(launcher, folder / "app-named")
+    arguments = INI_ARGUMENTS + "".join(' "%s"' % option for option in [*options, option])
+    lines = [common.vm_line(jdk / "lib"), *("Class-Path=" + piece for piece in pieces), arguments, "Main-Class=" + main, ""]
+    (folder / "app-named.ini").write_text("\n".join(lines))
+
+
 PAIRS = [("launcher + startup cache", "java", "the goal: at most 0.75"),
+         ("launcher + startup cache", "launcher + cache named", "the launcher's checks of the cache: at most 1.02"),
          ("launcher + startup cache", "java + archive", "against the README's hand-made archive"),
          ("launcher + startup cache", "launcher", "the cache's gain through the launcher"),
          ("java + archive", "java", "the hand-made archive's gain")]
@@ -144,10 +163,12 @@ def measure(runtime, name, jdk, launcher, lib, runs, warmup):
     archive_seconds = run(java_command(folder, name, jdk, "-XX:ArchiveClassesAtExit=" + ARCHIVE), folder)
     making, plain, size = making_cost(folder, name, 5)
     check_cache_used(folder, name)
+    named_cache_launcher(folder, name, jdk, launcher)
     commands = {
         "java": java_command(folder, name, jdk),
         "java + archive": java_command(folder, name, jdk, "-XX:SharedArchiveFile=" + ARCHIVE),
         "launcher + startup cache": [str(folder / "app-cache"), *arguments],
+        "launcher + cache named": [str(folder / "app-named"), *arguments],
         "launcher": [str(folder / "app"), *arguments],
     }
     print(f"timing {runs} rounds of {name} on {runtime} ...", file=sys.stderr)

@@ -8,8 +8,9 @@ import java.awt.event.WindowEvent;
 import java.util.Arrays;
 
 /**
- * Starts another desktop application's main class (the first argument, the rest its arguments) and
- * exits once its first frame has opened, so that the time to the exit is the time a user waits for
+ * Starts another desktop application's main class (the first argument, the rest its arguments; without
+ * arguments, the properties bench.main and bench.args, the latter split at blanks) and exits once its
+ * first frame has opened, so that the time to the exit is the time a user waits for
  * the application's window. Windows that are no frame (a splash) are passed over. It prints one line
  * naming the frame.
  */
@@ -26,6 +27,9 @@ public final class FirstFrame {
                 });
             }
         }, AWTEvent.WINDOW_EVENT_MASK);
-        Class.forName(args[0]).getMethod("main", String[].class).invoke(null, (Object) Arrays.copyOfRange(args, 1, args.length));
+        // A start with program arguments makes no start-up cache: the benchmark names jEdit by properties.
+        final String[] target = args.length > 0 ? args
+                : (System.getProperty("bench.main") + " " + System.getProperty("bench.args", "")).trim().split(" +");
+        Class.forName(target[0]).getMethod("main", String[].class).invoke(null, (Object) Arrays.copyOfRange(target, 1, target.length));
     }
 }
