@@ -584,6 +584,79 @@ class Runtimes(StartupCacheTest):
                       events)
         self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
 
+class WhatAttacksFound(StartupCacheTest):
+    """Faults an attack on the cache found: each case shows one, and fails until it is mended."""
+
+    def test_every_start_ends_with_status_0_whatever_options_the_vendor_or_user_gives(self):
+        # (label, Arguments=, environment, runtimes it fails on): each makes the VM refuse to write or
+        # map an archive ("Error creating VM") unless the launcher leaves the cache out.
+        cases = [("a debugging agent", "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=localhost:0", {}),
+                 ("no compressed class pointers", "-XX:-UseCompressedClassPointers", {}),
+                 ("an object alignment of 16", "-XX:ObjectAlignmentInBytes=16", {}),
+                 ("_JAVA_OPTIONS turns sharing off", "-Xmx64m", {"_JAVA_OPTIONS": "-Xshare:off"}),
+                 ("JAVA_TOOL_OPTIONS limits the modules", "-Xmx64m",
+                  {"JAVA_TOOL_OPTIONS": "--limit-modules=java.base,java.desktop,java.logging"})]
+        for jdk in self.each_runtime():
+            for label, arguments, env in cases:
+                with self.subTest(label, jdk=jdk):
+                    app = self.app(jdk, arguments=arguments)
+                    for _ in range(2):
+                        self.start(app, env)
+                    left = [n for n in cache_files(own_folder(app.dir, "cache")) if ".tmp" in n]
+                    self.assertEqual([], left)
+
+    def test_a_jar_that_the_manifest_names_in_a_folder_below_is_in_the_key(self):
+        # The usual layout (app.jar with "Class-Path: lib/dep.jar"): after dep.jar changes, Temurin 25
+        # maps the old cache and runs the old classes; JDK 17 warns at every start and never makes a new one.
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = e2e.new_app(self)
+                os.mkdir(os.path.join(app.dir, "lib"))
+                manifest = os.path.join(app.start, "manifest.txt")
+                e2e.write_file(manifest, b"Main-Class: probe.Report\nClass-Path: lib/zem.jar\n")
+                subprocess.run([os.path.join(e2e.JDK, "bin", "jar"), "--create", "--file", os.path.join(app.dir, "app.jar"),
+                                "--manifest", manifest, "-C", os.path.join(e2e.CLASSES, "probe"), "."], check=True)
+                make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
+                e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
+                    e2e.vm_line(os.path.join(jdk, "lib")), "Startup-Cache=cache",
+                    "Arguments=-Xlog:class+load:file=%s -jar app.jar" % os.path.join(app.start, CLASS_LOG)))
+                self.start(app)
+                self.start(app)
+                self.assert_cache_used(app)
+                os.remove(os.path.join(app.dir, "lib", "zem.jar"))
+                make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-int-field")
+                events = self.start(app)
+                self.assertFalse(any(e.startswith("startup cache: using") for e in events), cache_events(events))
+
+    def test_a_link_of_another_users_among_the_folders_above_gives_no_cache(self):
+        # Whoever owns the link may point it elsewhere between the check and the VM's open of the file.
+        other = OtherUser(self)
+        app = self.app(e2e.JDK)
+        mine = os.path.join(app.dir, "mine")
+        os.mkdir(mine, 0o700)
+        link = os.path.join(app.dir, "shared")
+        os.symlink(mine, link)
+        os.lchown(link, other.uid, other.gid)
+        ini = os.path.join(app.dir, "launcher.ini")
+        with open(ini, "rb") as file:
+            text = file.read()
+        e2e.write_file(ini, text.replace(b"Startup-Cache=cache", b"Startup-Cache=" + link.encode()))
+        events = self.start(app)
+        self.assert_no_cache_option(events)
+
+    def test_a_runtime_without_bin_java_makes_a_cache_or_stops_trying(self):
+        # jlink --strip-native-commands (what jpackage does): Temurin 25 cannot start the child VM that
+        # assembles the cache, so each start records a configuration for nothing (about 5 times as long).
+        if runtimes()[1][1] is None:
+            self.skipTest("no Temurin 25")
+        runtime = os.path.join(self.app(e2e.JDK).start, "runtime")
+        subprocess.run([os.path.join(JDK25, "bin", "jlink"), "--add-modules", "java.base,java.desktop,java.logging",
+                        "--strip-native-commands", "--output", runtime], check=True)
+        app = self.app(runtime)
+        self.start(app)
+        events = self.start(app)
+        self.assertFalse(any(e.startswith("VM option") and "-XX:AOTCacheOutput" in e for e in events), cache_events(events))
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
