@@ -17,6 +17,8 @@ namespace platform {
 extern const char kVmLibraryName[];
 // "splashscreen.dll" or "libsplashscreen.so": the JDK's splash library, in the JVM directory itself.
 extern const char kSplashLibraryName[];
+// "java.exe" or "java": the runtime's java command, in its bin folder.
+extern const char kJavaCommandName[];
 // The separator between directories in a path, and the one the executable path is split at.
 extern const char kDirectorySeparator;
 // The search-path variable that every JVM directory is put in front of, and its list separator.
@@ -133,6 +135,8 @@ std::string libraryLoadFailure(const std::string& path, const std::string& impor
 bool isDirectory(const std::string& path);
 // The names of the files directly in `folder`, folders left out; false when it cannot be read.
 bool filesIn(const std::string& folder, std::vector<std::string>& names);
+// The same, and in `folders` the names of its folders but "." and "..".
+bool filesAndFoldersIn(const std::string& folder, std::vector<std::string>& names, std::vector<std::string>& folders);
 // Whether anything exists at `path`.
 bool pathExists(const std::string& path);
 // A file's size in bytes and the time it was last written, in the system's own units.

@@ -27,6 +27,7 @@ namespace platform {
 
 const char kVmLibraryName[] = "libjvm.so";
 const char kSplashLibraryName[] = "libsplashscreen.so";
+const char kJavaCommandName[] = "java";
 const char kDirectorySeparator = '/';
 const char kSearchPathVariable[] = "PATH";
 const char kSearchPathSeparator = ':';
@@ -270,16 +271,27 @@ bool isDirectory(const std::string& path) {
 }
 
 bool filesIn(const std::string& folder, std::vector<std::string>& names) {
+    std::vector<std::string> folders;
+    return filesAndFoldersIn(folder, names, folders);
+}
+
+bool filesAndFoldersIn(const std::string& folder, std::vector<std::string>& names, std::vector<std::string>& folders) {
     DIR* listing = opendir(folder.c_str());
     if (!listing) return false;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (entry->d_type == DT_DIR) continue;
+        bool isFolder = entry->d_type == DT_DIR;
         // A link counts as what it leads to, as the VM will open it; a file system that gives no type
         // is asked.
-        struct stat status{};
-        if (entry->d_type == DT_REG || (stat((folder + "/" + name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode)))
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+            struct stat status{};
+            if (stat((folder + "/" + name).c_str(), &status) != 0) continue;
+            isFolder = S_ISDIR(status.st_mode);
+        }
+        if (!isFolder)
             names.push_back(name);
+        else if (name != "." && name != "..")
+            folders.push_back(name);
     }
     closedir(listing);
     return true;
@@ -349,24 +361,38 @@ std::string foreignOwnership(const struct stat& status) {
 
 }  // namespace
 
-bool makePrivateFolder(const std::string& folder, std::string& failure) {
-    // Whoever may write a folder above may move this one away and put another in its place: each that
-    // exists must be this user's or the system's, and open to others only with the sticky bit (/tmp),
-    // which keeps them from moving what is not theirs. They are asked before anything is made in them.
-    failure.clear();
-    struct stat status{};
-    for (std::string above = folder; failure.empty() && above != "/";) {
+namespace {
+
+// Why a folder above `path` would let someone else move `path` away and put another in its place;
+// empty when none would. Each must be this user's or the system's and open to others only with the
+// sticky bit (/tmp), which keeps them from moving what is not theirs; a link among them must be this
+// user's or the system's too, or its owner could point it elsewhere. One that does not exist yet is
+// passed over; one that cannot be asked ends the walk, for the steps after it to tell.
+std::string foreignAbove(const std::string& path) {
+    char text[80];
+    for (std::string above = path; above != "/";) {
         const size_t up = above.find_last_of('/');
         above = up == 0 || up == std::string::npos ? "/" : above.substr(0, up);
-        // One that cannot be asked is one that cannot be made or entered, which the steps below tell.
-        if (stat(above.c_str(), &status) != 0) {
+        struct stat status{};
+        if (lstat(above.c_str(), &status) != 0) {
             if (errno != ENOENT) break;
-        } else if (status.st_uid != geteuid() && status.st_uid != 0) {
-            failure = "lies in " + above + ", which belongs to another user (uid " + std::to_string(status.st_uid) + ")";
-        } else if ((status.st_mode & 022) && !(status.st_mode & S_ISVTX)) {
-            failure = "lies in " + above + ", which others may write";
+            continue;
         }
+        if (status.st_uid != geteuid() && status.st_uid != 0) {
+            std::snprintf(text, sizeof text, ", which belongs to another user (uid %lu)", static_cast<unsigned long>(status.st_uid));
+            return (S_ISLNK(status.st_mode) ? "lies under the link " : "lies in ") + above + text;
+        }
+        if (!S_ISLNK(status.st_mode) && (status.st_mode & 022) && !(status.st_mode & S_ISVTX))
+            return "lies in " + above + ", which others may write";
     }
+    return std::string();
+}
+
+}  // namespace
+
+bool makePrivateFolder(const std::string& folder, std::string& failure) {
+    // Asked before anything is made in them, so that nothing is made in another user's folder.
+    failure = foreignAbove(folder);
     if (!failure.empty()) return false;
     // Missing folders above are made closed to writes by others whatever the umask (002 would open
     // them to the group), so that the next start trusts them too.
@@ -376,11 +402,21 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
         failure = std::string("cannot be made: ") + std::strerror(errno);
         return false;
     }
+    // Asked again now that they all exist, one made by someone else meanwhile among them, and the
+    // folders that the links among them lead to.
+    failure = foreignAbove(folder);
+    char* real = failure.empty() ? realpath(folder.c_str(), nullptr) : nullptr;
+    if (real) {
+        failure = foreignAbove(real);
+        std::free(real);
+    }
+    if (!failure.empty()) return false;
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         failure = errno == ENOTDIR || errno == ELOOP ? "is a link or no folder" : std::string("cannot be opened: ") + std::strerror(errno);
         return false;
     }
+    struct stat status{};
     failure = fstat(descriptor, &status) != 0 ? std::string("cannot be asked: ") + std::strerror(errno) : foreignOwnership(status);
     close(descriptor);
     return failure.empty();

@@ -20,6 +20,7 @@ namespace platform {
 
 const char kVmLibraryName[] = "jvm.dll";
 const char kSplashLibraryName[] = "splashscreen.dll";
+const char kJavaCommandName[] = "java.exe";
 const char kDirectorySeparator = '\\';
 const char kSearchPathVariable[] = "Path";
 const char kSearchPathSeparator = ';';
@@ -459,6 +460,11 @@ bool isDirectory(const std::string& path) {
 }
 
 bool filesIn(const std::string& folder, std::vector<std::string>& names) {
+    std::vector<std::string> folders;
+    return filesAndFoldersIn(folder, names, folders);
+}
+
+bool filesAndFoldersIn(const std::string& folder, std::vector<std::string>& names, std::vector<std::string>& folders) {
     std::wstring pattern = widen(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -467,7 +473,11 @@ bool filesIn(const std::string& folder, std::vector<std::string>& names) {
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(narrow(found.cFileName));
+        const std::wstring_view name = found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(narrow(name));
+        else if (name != L"." && name != L"..")
+            folders.push_back(narrow(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return true;

@@ -30,14 +30,29 @@ const char* const kClassDataOptions[] = {
     "-Xshare:", "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=", "-XX:+AutoCreateSharedArchive",
     "-XX:-AutoCreateSharedArchive", "-XX:SharedClassListFile=", "-XX:DumpLoadedClassList=", "-XX:+UseSharedSpaces",
     "-XX:-UseSharedSpaces", "-XX:AOTCache=", "-XX:AOTCacheOutput=", "-XX:AOTMode=", "-XX:AOTConfiguration=",
+    "-XX:+RecordDynamicDumpInfo",
 };
 
 // What the VM refuses while it writes either archive (JDK 17 and 25 alike), as options and as the
-// properties they stand for.
+// properties they stand for: it ends at start with "Cannot use the following option when dumping the
+// shared archive".
 const char* const kRefusedWhileArchiving[] = {
     "--limit-modules", "--upgrade-module-path", "--patch-module",
     "-Djdk.module.limitmods=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch.",
 };
+// What JDK 13 to 24 refuse besides while they write a dynamic archive: an agent ("Must enable
+// AllowArchivingWithJavaAgent"), and a layout of objects that the runtime's own archive was not made
+// with, which then does not load ("DynamicDumpSharedSpaces is unsupported when base CDS archive is not
+// loaded").
+const char* const kRefusedWhileArchivingDynamically[] = {
+    "-agentlib:", "-agentpath:", "-javaagent:", "-XX:-UseCompressedClassPointers", "-XX:ObjectAlignmentInBytes=",
+};
+// What JDK 25 cannot make its cache with: with a class loader of the application's own as the system
+// one, the child VM that assembles the cache fails, at every start.
+const char* const kRefusedWhileMakingAheadOfTimeCache[] = {"-Djava.system.class.loader="};
+// Folders a start lists at most for the key: those of the class path's jars and below. A jar in the
+// home folder would otherwise have the whole of it listed.
+constexpr size_t kMostFoldersListed = 64;
 
 const char* extensionOf(CacheMechanism mechanism) { return mechanism == CacheMechanism::kAheadOfTimeCache ? ".aot" : ".jsa"; }
 
@@ -99,14 +114,32 @@ uint64_t hashStamp(const std::string& path, uint64_t hash) {
     return fnv1a(decimal(static_cast<uint64_t>(stamp.modified)), fnv1a(std::string_view("\0", 1), hash));
 }
 
+bool isJar(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0; }
+
 // The jars directly in `folder`, in the order of their names.
 std::vector<std::string> jarsIn(const std::string& folder) {
-    std::vector<std::string> names, jars;
-    platform::filesIn(folder, names);
+    std::vector<std::string> names, folders, jars;
+    platform::filesAndFoldersIn(folder, names, folders);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0) jars.push_back(inFolder(folder, name));
+        if (isJar(name)) jars.push_back(inFolder(folder, name));
     return jars;
+}
+
+// Hashes the jars in `folder` and in its folders `depth` levels down, by name, within the bound on the
+// folders a start lists.
+uint64_t hashJarsUnder(const std::string& folder, int depth, size_t& listed, uint64_t hash) {
+    if (listed >= kMostFoldersListed) return hash;
+    ++listed;
+    std::vector<std::string> names, folders;
+    platform::filesAndFoldersIn(folder, names, folders);
+    std::sort(names.begin(), names.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& name : names)
+        if (isJar(name)) hash = hashStamp(inFolder(folder, name), hash);
+    if (depth > 0)
+        for (const std::string& name : folders) hash = hashJarsUnder(inFolder(folder, name), depth - 1, listed, hash);
+    return hash;
 }
 
 std::string folderOf(const std::string& path) {
@@ -143,13 +176,17 @@ uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanis
     uint64_t hash = fnv1a(extensionOf(mechanism));
     for (const char* kind : {"client", "server"})
         hash = hashStamp(inFolder(inFolder(*settings.vmDirectory, kind), platform::kVmLibraryName), hash);
+    // A jar's manifest may name further jars by paths relative to its folder ("Class-Path:
+    // lib/dep.jar"), which only a reading of the jar would tell: every jar in that folder and in the
+    // two levels of folders below it stands in for them.
     std::vector<std::string> folders;
+    size_t listed = 0;
     for (const std::string& entry : archivedPathEntries(settings)) {
         hash = hashStamp(entry, hash);
         const std::string folder = folderOf(entry);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         folders.push_back(folder);
-        for (const std::string& jar : jarsIn(folder)) hash = hashStamp(jar, hash);
+        hash = hashJarsUnder(folder, 2, listed, hash);
     }
     for (const std::string& argument : settings.vmArguments) {
         if (!startsWith(argument, "--module-path=")) continue;
@@ -203,11 +240,13 @@ std::string cacheFolder(const std::string& setting, const std::string& stem) {
     return inFolder(named, kOwnFolder);
 }
 
-void removeCacheFile(const std::string& folder, const std::string& name) {
-    if (removedSoFar >= kMostRemoved) return;
-    ++removedSoFar;
+// Whether the file went; one that cannot go (a FIFO, another user's) takes nothing of the bound.
+bool removeCacheFile(const std::string& folder, const std::string& name) {
+    if (removedSoFar >= kMostRemoved) return false;
     const bool gone = platform::removeFile(inFolder(folder, name));
+    if (gone) ++removedSoFar;
     traceCache({gone ? "removed " : "cannot remove ", folder, std::string_view(&platform::kDirectorySeparator, 1), name});
+    return gone;
 }
 
 // Why a finished cache file cannot be handed to the VM; empty when it can.
@@ -229,25 +268,34 @@ bool leftOver(const CacheName& name) {
 // The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
 // or overwritten is removed, and so is one that a start died with: the VM may have crashed on it.
 std::string usableCache(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
-                        const std::vector<std::string>& names) {
+                        std::vector<std::string>& names) {
     bool suspect = false;
+    std::vector<std::string> gone;
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
         if (read.kind != CacheName::kMark || read.key != key || platform::processRuns(read.process)) continue;
         traceCache({"a start (process ", decimal(read.process), ") ended before its VM did, with this cache: not used"});
         suspect = true;
-        removeCacheFile(folder, name);
+        if (removeCacheFile(folder, name)) gone.push_back(name);
     }
+    std::string found;
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if (read.kind != CacheName::kFinished || read.key != key || read.mechanism != mechanism) continue;
+        if (!found.empty() || read.kind != CacheName::kFinished || read.key != key || read.mechanism != mechanism) continue;
         const std::string path = inFolder(folder, name);
         const std::string fault = suspect ? std::string("may have ended a start") : cacheFileFault(path, read.file);
-        if (fault.empty()) return path;
+        if (fault.empty()) {
+            found = path;
+            continue;
+        }
         traceCache({path, " ", fault, ": not used"});
-        removeCacheFile(folder, name);
+        if (removeCacheFile(folder, name)) gone.push_back(name);
     }
-    return std::string();
+    // What went is not offered to the clean-up again.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return std::find(gone.begin(), gone.end(), name) != gone.end(); }),
+                names.end());
+    return found;
 }
 
 // Removes, within the bound, the caches in `folder` of other keys (all but `keep`) and what ended
@@ -268,9 +316,15 @@ std::string usingOption(CacheMechanism mechanism, const std::string& path) {
     return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + path;
 }
 
+// Removes the temporary file, and what the VM wrote beside it under its name.
+void removeTemporary() {
+    platform::removeFile(pending.temporary);
+    platform::removeFile(pending.temporary + ".config");
+}
+
 // A VM that could not be created leaves no temporary file behind.
 void vmCreationEnded(bool created) {
-    if (!created && !pendingTaken.exchange(true)) platform::removeFile(pending.temporary);
+    if (!created && !pendingTaken.exchange(true)) removeTemporary();
 }
 
 // The option that makes a new cache under a temporary name of this process's own; empty when the
@@ -294,6 +348,8 @@ std::string startMaking(const std::string& folder, const std::string& stem, uint
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     setVmCreationAction(vmCreationEnded);
+    // A VM that fails while it creates itself ends the process itself, through neither hook.
+    std::atexit([] { finishStartupCache(); });
     traceCache({"none fits yet; the VM makes ", temporary});
     return makingOption(mechanism, temporary);
 }
@@ -337,16 +393,22 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
 // no archive of the runtime's own to lie on (a runtime that jlink made without
 // --generate-cds-archive), or the VM would refuse to archive with an option or a folder given.
 CacheMechanism usableMechanism(const LaunchSettings& settings) {
-    std::string own = classDataOption(settings.vmArguments);
-    std::string toolOptions;
-    if (own.empty() && platform::getEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions))
-        own = classDataOption(splitVmArguments(toolOptions));
+    // The VM reads both variables' options before those of the launcher.
+    std::vector<std::string> options;
+    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+        std::string text;
+        if (platform::getEnvironmentVariable(variable, text))
+            for (std::string& token : splitVmArguments(text)) options.push_back(std::move(token));
+    }
+    options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
+    const std::string own = classDataOption(options);
     if (!own.empty()) {
         traceCache({"the option ", own, " decides about class data already; the launcher adds none"});
         return CacheMechanism::kNone;
     }
     const CacheMechanism mechanism = runtimeMechanism(*settings.vmDirectory);
     if (mechanism == CacheMechanism::kNone) return mechanism;
+    const std::string home = platform::fullPath(inFolder(*settings.vmDirectory, ".."));
     if (mechanism == CacheMechanism::kDynamicArchive) {
         bool based = false;
         for (const char* kind : {"client", "server"})
@@ -357,15 +419,27 @@ CacheMechanism usableMechanism(const LaunchSettings& settings) {
                         "makes one with --generate-cds-archive), which a dynamic archive needs; no cache"});
             return CacheMechanism::kNone;
         }
-    }
-    const std::string refused = optionRefusedWhileArchiving(settings.vmArguments);
-    if (!refused.empty()) {
-        traceCache({"the VM refuses to archive class data with ", refused, "; no cache"});
+    } else if (!platform::pathExists(inFolder(inFolder(home, "bin"), platform::kJavaCommandName))) {
+        traceCache({"the runtime has no ", inFolder(inFolder(home, "bin"), platform::kJavaCommandName),
+                    ", which the VM starts to assemble the cache (jlink --strip-native-commands leaves it out); no cache"});
         return CacheMechanism::kNone;
     }
-    for (const std::string& entry : archivedPathEntries(settings))
+    const std::string refused = optionRefusedWhileArchiving(options, mechanism);
+    if (!refused.empty()) {
+        traceCache({"the VM cannot make a cache with ", refused, "; no cache"});
+        return CacheMechanism::kNone;
+    }
+    std::vector<std::string> folders = archivedPathEntries(settings);
+    for (const std::string& argument : settings.vmArguments)
+        if (startsWith(argument, "--module-path="))
+            for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
+                // A folder of jars is one the VM takes; one with folders in it (a module unpacked) is not.
+                std::vector<std::string> names, inside;
+                if (platform::filesAndFoldersIn(entry, names, inside) && !inside.empty()) folders.push_back(entry);
+            }
+    for (const std::string& entry : folders)
         if (platform::isDirectory(entry)) {
-            traceCache({"the class path holds the folder ", entry, ", which the VM refuses to archive (only jars); no cache"});
+            traceCache({"the folder ", entry, " on the class or module path holds classes, which the VM archives from jars only; no cache"});
             return CacheMechanism::kNone;
         }
     return mechanism;
@@ -448,10 +522,17 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }
 
-std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens) {
-    for (const std::string& token : tokens)
+std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism) {
+    for (const std::string& token : tokens) {
         for (const char* option : kRefusedWhileArchiving)
             if (startsWith(token, option)) return token;
+        if (mechanism == CacheMechanism::kDynamicArchive)
+            for (const char* option : kRefusedWhileArchivingDynamically)
+                if (startsWith(token, option)) return token;
+        if (mechanism == CacheMechanism::kAheadOfTimeCache)
+            for (const char* option : kRefusedWhileMakingAheadOfTimeCache)
+                if (startsWith(token, option)) return token;
+    }
     return std::string();
 }
 
@@ -515,7 +596,7 @@ void finishStartupCache() {
     if (!platform::sealFile(made.temporary) ||
         !platform::readPrivateFileHead(made.temporary, kHeadBytes, file.size, head, failure) || file.size == 0) {
         traceCache({"the VM wrote no cache to ", made.temporary});
-        platform::removeFile(made.temporary);
+        removeTemporary();
         return;
     }
     file.head = static_cast<uint32_t>(fnv1a(head));
@@ -523,7 +604,7 @@ void finishStartupCache() {
     const std::string path = inFolder(made.folder, name);
     if (!platform::renameFile(made.temporary, path)) {
         traceCache({"cannot rename ", made.temporary, " to ", path, ": ", platform::lastFileError()});
-        platform::removeFile(made.temporary);
+        removeTemporary();
         return;
     }
     traceCache({"made ", path});

@@ -60,9 +60,10 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name);
 // The name of `kind` (not kFinished, not kOther) for `key` and `process`.
 std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint64_t key, unsigned long process);
 
-// The first of `tokens` that the VM refuses while it writes an archive: it would end at start with
-// "Cannot use the following option when dumping the shared archive". Empty when none is.
-std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens);
+// The first of `tokens` with which the VM cannot make a cache of `mechanism`: it would end at start
+// ("Cannot use the following option when dumping the shared archive") or fail to make one at every
+// start. Empty when there is none.
+std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism);
 
 // The key of what a cache for `settings` is made from: the runtime's VM library; every file the VM
 // reads classes from (each class-path and module-path jar, the jars of a module-path folder, and the

@@ -135,6 +135,26 @@ TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
     }
 }
 
+// Each runtime's own refusals: an agent or another object layout for JDK 13 to 24's dynamic archive,
+// an application class loader for JDK 25's cache.
+TEST(StartupCache, OptionsOneMechanismRefuses) {
+    using Tokens = std::vector<std::string>;
+    const struct { Tokens tokens; bool dynamic; bool aheadOfTime; } cases[] = {
+        {{"-agentlib:jdwp=transport=dt_socket"}, true, false},
+        {{"-agentpath:/opt/a.so"}, true, false},
+        {{"-javaagent:agent.jar"}, true, false},
+        {{"-XX:-UseCompressedClassPointers"}, true, false},
+        {{"-XX:ObjectAlignmentInBytes=16"}, true, false},
+        {{"-XX:+UseCompressedClassPointers", "-XX:-UseCompressedOops", "-XX:+UseZGC"}, false, false},
+        {{"-Djava.system.class.loader=app.Loader"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tokens[0]);
+        EXPECT_EQ(c.dynamic, !optionRefusedWhileArchiving(c.tokens, CacheMechanism::kDynamicArchive).empty());
+        EXPECT_EQ(c.aheadOfTime, !optionRefusedWhileArchiving(c.tokens, CacheMechanism::kAheadOfTimeCache).empty());
+    }
+}
+
 TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
     using Tokens = std::vector<std::string>;
     const struct { Tokens tokens; const char* refused; } cases[] = {
@@ -149,7 +169,8 @@ TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
-        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens));
+        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens, CacheMechanism::kAheadOfTimeCache));
+        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens, CacheMechanism::kDynamicArchive));
     }
 }
 

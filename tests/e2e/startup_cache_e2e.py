@@ -497,13 +497,13 @@ class WhatTheVmRefuses(StartupCacheTest):
                 with self.subTest(option, jdk=jdk):
                     app = self.app(jdk, arguments=option)
                     events = self.start(app)
-                    self.assert_traced("the VM refuses to archive class data with " + option.replace(" ", "="), events)
+                    self.assert_traced("the VM cannot make a cache with " + option.replace(" ", "="), events)
                     self.assert_no_cache_option(events)
 
     def test_a_folder_in_the_class_path(self):
         app = self.app(e2e.JDK, more_lines=["Class-Path=:" + os.path.join(e2e.CLASSES, "probe")])
         events = self.start(app)
-        self.assert_traced("the class path holds the folder " + os.path.join(e2e.CLASSES, "probe"), events)
+        self.assert_traced("the folder %s on the class or module path holds classes" % os.path.join(e2e.CLASSES, "probe"), events)
         self.assert_no_cache_option(events)
 
 
