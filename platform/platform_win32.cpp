@@ -537,6 +537,10 @@ namespace {
 // The rights that let their holder change a file or folder, or what a folder holds.
 constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                 FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// The rights over the folder above the launcher's own that let their holder move that one away and
+// put another in its place: to remove what it holds, or to change its access list or owner. Adding
+// files or folders to it does not (every user may in %ProgramData%).
+constexpr DWORD kMoveRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 // One piece of the process token's information; empty when it cannot be read.
 std::vector<unsigned char> tokenInformation(TOKEN_INFORMATION_CLASS kind) {
@@ -557,11 +561,23 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
 }
 
+// The system's own owners, who may do anything anyway: SYSTEM, the Administrators and TrustedInstaller
+// (which owns the system drive's root).
+bool isSystemOwner(PSID sid) {
+    LPWSTR text = nullptr;
+    bool installer = false;
+    if (ConvertSidToStringSidW(sid, &text)) {
+        installer = std::wstring_view(text) == L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+        LocalFree(text);
+    }
+    return installer || isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid);
+}
+
 // Why the file or folder open in `handle` is not this user's alone; empty when it is. Its owner is
-// the user or the token's owner (the Administrators group for an elevated process), and its access
-// list grants the right to change it, or what a folder will hold, to no one else but the system and
-// the administrators, who may anyway.
-std::string foreignAccess(HANDLE handle) {
+// the user, the token's owner (the Administrators group for an elevated process) or the system, and
+// its access list grants `rights` (to change it, or what a folder will hold) to no one else but the
+// system and the administrators, who may anyway.
+std::string foreignAccess(HANDLE handle, DWORD rights = kChangeRights) {
     const std::vector<unsigned char> user = tokenInformation(TokenUser), owner = tokenInformation(TokenOwner);
     if (user.empty() || owner.empty()) return "cannot be checked: the user of the process cannot be read";
     const PSID userSid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
@@ -573,7 +589,7 @@ std::string foreignAccess(HANDLE handle) {
                                         &fileOwner, nullptr, &access, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) return "cannot be checked: " + errorText(error);
     std::string failure;
-    if (!fileOwner || !(EqualSid(fileOwner, userSid) || EqualSid(fileOwner, ownerSid)))
+    if (!fileOwner || !(EqualSid(fileOwner, userSid) || EqualSid(fileOwner, ownerSid) || isSystemOwner(fileOwner)))
         failure = "belongs to another user";
     else if (!access)
         failure = "grants everyone every right";
@@ -582,7 +598,7 @@ std::string foreignAccess(HANDLE handle) {
         if (!GetAce(access, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         const ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
         const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (!(allowed->Mask & kChangeRights) || EqualSid(sid, userSid) || EqualSid(sid, ownerSid) ||
+        if (!(allowed->Mask & rights) || EqualSid(sid, userSid) || EqualSid(sid, ownerSid) ||
             isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid) ||
             isWellKnown(sid, WinCreatorOwnerSid))
             continue;
@@ -647,6 +663,14 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     else
         failure = foreignAccess(handle);
     CloseHandle(handle);
+    // Whoever may remove what the folder above holds may move this one away and put another in its
+    // place.
+    const HANDLE above = failure.empty() && split != std::string::npos ? openForCheck(folder.substr(0, split), 0) : INVALID_HANDLE_VALUE;
+    if (above != INVALID_HANDLE_VALUE) {
+        const std::string parent = foreignAccess(above, kMoveRights);
+        if (!parent.empty()) failure = "lies in " + folder.substr(0, split) + ", which " + parent;
+        CloseHandle(above);
+    }
     return failure.empty();
 }
 

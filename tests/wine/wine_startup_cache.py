@@ -141,6 +141,19 @@ class StartupCache(bench.LauncherTest):
         self.assertFalse(any(option.startswith("-XX:") for option in self.options(result)), self.options(result))
         self.assert_event(r"startup cache: the folder .+ lets another user or group change it .*; no cache", events)
 
+    def test_a_folder_above_from_which_everyone_may_remove_gives_no_cache(self):
+        """Whoever may remove what the folder above holds may move the launcher's own away and put another
+        in its place."""
+        folder = self.cache_app()
+        above = folder.path("cache", "sub")
+        os.makedirs(above)
+        os.chmod(above, 0o777)
+        result, events = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        self.assertFalse(any(option.startswith("-XX:") for option in self.options(result)), self.options(result))
+        self.assert_event(r"startup cache: the folder .+ lies in .+\\sub, which lets another user or group change it .*; no cache",
+                          events)
+
     def test_only_the_names_the_launcher_writes_are_removed(self):
         folder = self.cache_app()
         own = folder.path("cache", "sub", "startup-cache")
