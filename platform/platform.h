@@ -96,6 +96,10 @@ void* loadLibraryBoundOnUse(const std::string& path);
 // Shows `text` (at most 1023 bytes of it) to the user as an error: a box captioned "Error", waiting
 // until it is dismissed, or "Error: <text>" on standard error (POSIX, the Windows console executable).
 void showError(const char* text);
+// Shows `text` (at most 1023 bytes of it), which is no failure: on standard error as it stands where
+// that leads somewhere, else (the GUI executable started from the desktop) in a box captioned
+// "Launcher", waiting until it is dismissed.
+void showInformation(const char* text);
 // Makes `text` (at most 1023 bytes of it) ready for showPreparedError, which shows it as showError
 // does but allocates nothing and uses no stdio: for the VM's abort hook, which may run inside its
 // crash handler, after its heap or a stream's lock has failed.

@@ -198,6 +198,12 @@ void showError(const char* text) {
     std::fflush(stderr);
 }
 
+void showInformation(const char* text) {
+    const size_t length = strnlen(text, 1023);
+    std::fprintf(stderr, "%.*s%s", static_cast<int>(length), text, length && text[length - 1] == '\n' ? "" : "\n");
+    std::fflush(stderr);
+}
+
 namespace {
 // "Error: <text>\n", as showError writes it.
 char preparedError[8 + 1023 + 2];

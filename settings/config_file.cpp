@@ -131,6 +131,7 @@ LaunchSettings readLaunchSettings() {
     const std::string folder = executableFolder(executable);
     settings.executablePath = executable;
     settings.executableDirectory = folderWithoutSeparator(folder, platform::kDirectorySeparator);
+    settings.dryRun = platform::isEnvironmentVariableDefined("LAUNCHER_DRY_RUN");
     if (!platform::changeDirectory(folder)) fatalError(message::kCannotChangeDirectory, folder.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));

@@ -22,15 +22,17 @@ struct LaunchSettings {
     std::string executablePath{};                   // the running executable, full path
     std::string executableDirectory{};              // its folder, full path, no separator at the end but a root's
     std::optional<std::string> workingDirectory{};  // the last "Working-Directory=" value, variables expanded
+    bool dryRun{};                                  // LAUNCHER_DRY_RUN is set: the launch ends once main is found
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
 using ProgramArguments = std::vector<std::string>;
 using VmOptions = std::vector<std::string>;
 
-// Records the start directory, moves to the executable's directory and reads the configuration
-// file there; the directory the VM runs in is entered later (enterWorkingDirectory). Ends the process when the directory cannot be changed, the file cannot be read, or
-// the search path cannot be set.
+// Records the start directory and whether this is a dry run, moves to the executable's directory and
+// reads the configuration file there; the directory the VM runs in is entered later
+// (enterWorkingDirectory). Ends the process when the directory cannot be changed, the file cannot be
+// read, or the search path cannot be set.
 LaunchSettings readLaunchSettings();
 
 // A variable of the launcher's own.

@@ -89,6 +89,11 @@ def launch(app, args=(), env=None, command=None, timeout=TIMEOUT_SECONDS, **opti
                           capture_output=True, timeout=timeout, **options)
 
 
+def dry_run_output(main_class):
+    """Standard error after a dry run that found everything."""
+    return ("Dry run: the VM was created and %s.main found; the application was not run\n" % main_class).encode()
+
+
 def error_output(message):
     """Standard error after a failure: the message behind "Error: ", ending in one line feed."""
     return ("Error: " + message + ("" if message.endswith("\n") else "\n")).encode()
@@ -173,12 +178,14 @@ class FailureMessages(LauncherTest):
             ("main takes no arguments", app_config("probe.NoArgsMain"), None,
              lambda app: "Error finding static main method for class probe/NoArgsMain\n"),
         ]
+        # A dry run meets every failure a start would, with the same message and status.
         for name, config_bytes, prepare, message in cases:
-            with self.subTest(name):
-                app = new_app(self, config_bytes)
-                if prepare:
-                    prepare(app)
-                self.assert_failure(launch(app), error_output(message(app)))
+            for env in ({}, {"LAUNCHER_DRY_RUN": "1"}):
+                with self.subTest(name, **env):
+                    app = new_app(self, config_bytes)
+                    if prepare:
+                        prepare(app)
+                    self.assert_failure(launch(app, env=env), error_output(message(app)))
 
     def test_a_refused_vm_option_fails_the_vm_creation(self):
         app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xno-such-option"))
@@ -336,6 +343,28 @@ class ApplicationRun(LauncherTest):
         process = launch(app, [marker])
         self.assertEqual((0, b""), (process.returncode, process.stderr))
         self.assertTrue(os.path.exists(marker), "the process ended before the thread wrote its file")
+
+
+class DryRun(LauncherTest):
+    def test_the_vm_is_created_and_main_found_and_nothing_of_the_application_runs(self):
+        app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=-splash:splash.png",
+                                       "Single-Instance=probe.Report.main", "Startup-Cache=cache"))
+        write_file(os.path.join(app.dir, "splash.png"), b"")
+        trace = os.path.join(app.start, "trace.txt")
+        # Set to anything, even empty, as DEBUG_LAUNCHER is.
+        for value in ("1", ""):
+            with self.subTest(LAUNCHER_DRY_RUN=value):
+                process = launch(app, ["argument"], env={"LAUNCHER_DRY_RUN": value, "TRACE_LAUNCHER": trace})
+                self.assertEqual((0, dry_run_output("probe.Report"), b""),
+                                 (process.returncode, process.stderr, process.stdout))
+        with open(trace, encoding="utf-8") as file:
+            events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
+        self.assertIn("test mode: testModeCapable set to false", events)
+        self.assertIn(dry_run_output("probe.Report").decode().rstrip("\n"), events)
+        self.assertFalse([e for e in events if e.startswith(("calling ", "splash screen", "single instance",
+                                                              "start-up cache"))], events)
+        self.assertFalse([o for o in events if "ArchiveClassesAtExit" in o or "SharedArchiveFile" in o], events)
+        self.assertFalse(os.path.exists(os.path.join(app.dir, "cache")))
 
 
 class WhatTheApplicationSees(LauncherTest):
