@@ -63,7 +63,7 @@ void traceVmLine(size_t lineNumber, std::string_view value, const std::string& d
                 std::to_string(utf16Length(path)) + " characters";
     }
     trace(text);
-    const std::string hint = vmValueHint(value);
+    const std::string hint = vmValueHint(value, platform::kDirectorySeparator);
     if (!hint.empty()) traceHint(hint);
 }
 
