@@ -322,11 +322,12 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
         fatalError(message::kErrorFindingMain, mainClass.c_str());
     }
     prepareJarOrModuleLaunch(env, settings);
+    // Made before a dry run ends, so that it meets every failure a start would.
+    jobjectArray mainArguments = newStringArray(env, programArguments);
     if (settings.dryRun) return endDryRun(vm, mainClass);
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
-    jobjectArray mainArguments = newStringArray(env, programArguments);
     serveHandOvers(vm);
     env->CallStaticVoidMethod(mainClassRef, mainMethod, mainArguments);
 
