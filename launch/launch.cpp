@@ -7,6 +7,7 @@
 #include "report/messages.h"
 #include "report/trace.h"
 #include "settings/launch_settings.h"
+#include "vmhost/restart.h"
 #include "vmhost/single_instance.h"
 #include "vmhost/startup_cache.h"
 #include "vmhost/vm_host.h"
@@ -29,7 +30,8 @@ int launch() {
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
     if (splashImage && !settings.dryRun) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
+    prepareRestart(settings);
     const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments);
     finishStartupCache();
-    return status;
+    return restartOnStatus(status);
 }

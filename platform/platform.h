@@ -52,6 +52,7 @@ bool isFullPath(const std::string& path);
 bool getEnvironmentVariable(const char* name, std::string& value);
 bool isEnvironmentVariableDefined(const char* name);
 bool setEnvironmentVariable(const char* name, const std::string& value);
+bool removeEnvironmentVariable(const char* name);
 
 // Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened.
 FILE* openFile(const std::string& name, const char* mode);
@@ -213,5 +214,13 @@ void closeConnection(Connection connection);
 void allowForegroundOfPeer(Connection connection);
 // Runs `run(argument)` on a new native thread that nothing waits for; false when none can be made.
 bool startThread(void (*run)(void*), void* argument);
+
+// --- starting the application again
+
+// Starts this executable again, as a new process, with the command line this process was given, in
+// `folder`, with this process's environment and standard streams and no other handle or descriptor
+// of this process; waits for it to end and gives its exit status (on Linux 128 and the signal's
+// number for one a signal ended). -1 when it cannot be started.
+int runAgain(const std::string& folder);
 
 }  // namespace platform
