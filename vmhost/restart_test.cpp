@@ -12,16 +12,16 @@ namespace {
 TEST(RestartExitCodeSetting, AWholeStatusFrom1To255) {
     struct Case {
         const char* value;
-        int status;  // 0 for none
+        int status;  // -1 for none
     };
     const Case cases[] = {
-        {"9", 9}, {"1", 1}, {"255", 255}, {"009", 9}, {"", 0}, {"0", 0}, {"256", 0}, {"1000", 0},
-        {"-9", 0}, {"+9", 0}, {" 9", 0}, {"9 ", 0}, {"nine", 0}, {"9x", 0}, {"0x9", 0},
+        {"9", 9}, {"1", 1}, {"255", 255}, {"009", 9}, {"", -1}, {"0", -1}, {"256", -1}, {"1000", -1},
+        {"-9", -1}, {"+9", -1}, {" 9", -1}, {"9 ", -1}, {"nine", -1}, {"9x", -1}, {"0x9", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const std::optional<int> status = restartExitCodeSetting(c.value);
-        EXPECT_EQ(c.status, status.value_or(0));
+        EXPECT_EQ(c.status, status.value_or(-1));
     }
 }
 
