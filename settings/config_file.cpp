@@ -262,7 +262,8 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
 
 std::optional<int> restartExitCodeSetting(std::string_view value) {
     if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    const int status = std::stoi(std::string(value));
+    int status = 0;
+    for (const char digit : value) status = status * 10 + (digit - '0');
     if (status < 1 || status > 255) return std::nullopt;
     return status;
 }

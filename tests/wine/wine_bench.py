@@ -1060,6 +1060,33 @@ class DryRun(LauncherTest):
                 self.assertEqual(names[-4:], ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
 
 
+class RestartExitCode(LauncherTest):
+    """Restart-Exit-Code=: each start again is the same executable with the same arguments, in the same
+    start folder, with the Path it was started with; the stand-in ends every start alike, so the bound
+    ends the loop, and the first launch ends with the status of the last."""
+
+    def test_an_application_that_keeps_ending_with_the_status_comes_back_until_the_bound(self):
+        cases = [
+            # (name, the key's status, the stand-in's ending, the status of the whole, starts)
+            ("System.exit with the status", "42", {"STANDIN_JVM_EXIT": "42"}, 42, 6),
+            ("an exception out of main, for status 1", "1", {"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, 1, 6),
+            ("another status", "9", {"STANDIN_JVM_EXIT": "42"}, 42, 1),
+        ]
+        for name, key, ending, status, starts in cases:
+            with self.subTest(name):
+                folder = self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=" + key])
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                result = self.launch(folder, ["a b", "x"], env=ending, cwd=start)
+                self.assert_no_dialog(result, status)
+                self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [winpath(folder.dir)] * starts)
+                self.assertEqual([o for o in self.options(result) if o.startswith("-Duser.start.dir=")],
+                                 ["-Duser.start.dir=" + winpath(start)] * starts)
+                self.assertEqual(self.main_args(result), [b"a b", b"x"] * starts)
+                paths = [r.text(1) for r in self.calls(result, "env") if r.text(0) == "Path"]
+                self.assertEqual(len(set(paths)), 1, paths)
+                self.assertEqual(len(paths), starts)
+
+
 class ExceptionFromMain(LauncherTest):
     """An exception that escapes main: where standard error leads somewhere, the VM's stack trace there is
     all; with nowhere to show it (started from the desktop), one box names the exception, as the stack
