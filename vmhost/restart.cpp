@@ -1,6 +1,5 @@
 #include "vmhost/restart.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "platform/platform.h"
@@ -31,14 +30,24 @@ void restartFromExitHook(int status) {
 }  // namespace
 
 std::vector<unsigned long> parseRestartTimes(std::string_view text) {
+    constexpr unsigned long kLongest = static_cast<unsigned long>(-1);
     std::vector<unsigned long> times;
     while (!text.empty()) {
         const size_t comma = text.find(',');
         const std::string_view piece = text.substr(0, comma);
-        // At most 20 digits: any more could not be a time of the clock.
-        if (!piece.empty() && piece.size() <= 20 && piece.find_first_not_of("0123456789") == std::string_view::npos) {
-            const unsigned long long value = std::strtoull(std::string(piece).c_str(), nullptr, 10);
-            times.push_back(static_cast<unsigned long>(value));
+        unsigned long value = 0;
+        bool number = !piece.empty();
+        for (const char digit : piece) {
+            const unsigned long units = static_cast<unsigned long>(digit - '0');
+            // A number past what the clock can show is no time of it.
+            if (digit < '0' || digit > '9' || value > (kLongest - units) / 10) {
+                number = false;
+                break;
+            }
+            value = value * 10 + units;
+        }
+        if (number) {
+            times.push_back(value);
             if (times.size() > kMostRestarts) times.erase(times.begin());
         }
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);

@@ -37,6 +37,7 @@ TEST(RestartTimes, ReadAsWrittenAndWithinTheBound) {
         {"1,,x,2,-3, 4,5 ,6", {1, 2, 6}},           // what is no number is left out
         {"1,2,3,4,5,6,7", {3, 4, 5, 6, 7}},         // the last five count
         {"123456789012345678901,7", {7}},           // more digits than a clock has
+        {"18446744073709551615,18446744073709551616,99999999000999999993", {18446744073709551615ul}},
         {"4294967295", {4294967295ul}},
     };
     for (const Case& c : cases) {
