@@ -120,6 +120,8 @@ function(launcher_check_application_folder)
     return()
   endif()
   launcher_check_app_tool(tool)
+  # Whatever builds the launcher for an install builds its check too.
+  add_dependencies(launcher launcher_check_app)
   if(WIN32)
     set(system windows)
   else()

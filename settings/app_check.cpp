@@ -48,19 +48,30 @@ void need(std::vector<NeededPath>& needs, NeededPath::Kind kind, const KeyLine& 
     if (!path.empty()) needs.push_back({kind, line.number, line.text, path});
 }
 
-// Each entry of a list of paths; a wildcard entry needs its folder.
-void needList(std::vector<NeededPath>& needs, std::string_view list, const KeyLine& line, const AppSystem& system) {
-    while (!list.empty()) {
-        const size_t end = list.find(system.listSeparator);
-        std::string entry(list.substr(0, end));
+// Where each line's text starts in a list joined from several lines.
+using LineStarts = std::vector<std::pair<size_t, const KeyLine*>>;
+
+// Each entry of a list of paths, named by the line it starts on; a wildcard entry needs its folder.
+void needList(std::vector<NeededPath>& needs, std::string_view list, const LineStarts& lines, const AppSystem& system) {
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(system.listSeparator, start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string entry(list.substr(start, end - start));
+        const KeyLine* line = lines.front().second;
+        for (const auto& [offset, starting] : lines)
+            if (offset <= start) line = starting;
         if (isClassPathWildcard(entry, system.directorySeparator)) {
             entry.pop_back();
-            need(needs, NeededPath::kFolder, line, entry.empty() ? std::string(".") : entry, system);
+            need(needs, NeededPath::kFolder, *line, entry.empty() ? std::string(".") : entry, system);
         } else {
-            need(needs, NeededPath::kPath, line, entry, system);
+            need(needs, NeededPath::kPath, *line, entry, system);
         }
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        start = end + 1;
     }
+}
+
+void needList(std::vector<NeededPath>& needs, std::string_view list, const KeyLine& line, const AppSystem& system) {
+    needList(needs, list, LineStarts{{0, &line}}, system);
 }
 
 // The Arguments= options with each argument file's options in its place, as the launcher reads
@@ -134,11 +145,13 @@ std::vector<NeededPath> neededPaths(std::string_view iniText, const AppSystem& s
         need(needs, NeededPath::kVmDirectory, *vm, vmDirectory, system);
     }
     std::string classPath;
-    for (const KeyLine& line : classPathLines) classPath += line.value;
-    // The pieces run together, so an entry of Class-Path= lines is named by the last of them.
-    const KeyLine* classPathLine = classPathLines.empty() ? nullptr : &classPathLines.back();
-    if (arguments && needArguments(needs, *arguments, system, readFile, classPath)) classPathLine = &*arguments;
-    if (classPathLine) needList(needs, classPath, *classPathLine, system);
+    LineStarts classPathStarts;
+    for (const KeyLine& line : classPathLines) {
+        classPathStarts.emplace_back(classPath.size(), &line);
+        classPath += line.value;
+    }
+    if (arguments && needArguments(needs, *arguments, system, readFile, classPath)) classPathStarts = {{0, &*arguments}};
+    if (!classPathStarts.empty()) needList(needs, classPath, classPathStarts, system);
     const bool cacheOn = startupCache && !startupCache->value.empty() && startupCache->value != "off";
     if (cacheOn && vm && !inFolder(vmDirectory, system).empty())
         needs.push_back({NeededPath::kClassDataArchive, startupCache->number, startupCache->text,

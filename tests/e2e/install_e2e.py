@@ -83,7 +83,7 @@ class Shipped:
             cls.cmake = cache["CMAKE_COMMAND"]
             cls.inherited = ["-D%s=%s" % (name, cache[name]) for name in INHERITED if name in cache]
             cls.configure()
-            run(cls.cmake, "--build", cls.build, "--target", "launcher", "launcher_check_app", "-j2")
+            run(cls.cmake, "--build", cls.build, "--target", "launcher", "-j2")
             run(cls.cmake, "--install", cls.build, "--prefix", cls.installed)
         return cls
 
