@@ -100,6 +100,13 @@ class ConsoleExecutable(bench.LauncherTest):
                 self.assertEqual(code, 1)
                 self.assertTrue(err.endswith(expected), err)
 
+    def test_a_dry_run_says_so_on_standard_error_and_never_in_a_box(self):
+        line = b"Dry run: the VM was created and com.example.Main.main found; the application was not run\r\n"
+        code, out, err, records = self.piped(self.app(), {"LAUNCHER_DRY_RUN": "1"})
+        self.assertEqual((0, b"", line), (code, out, err))
+        self.assertEqual([], [r for r in records if r.name == "main-args"])
+        self.assert_no_dialog(self.launch(self.app(), env={"LAUNCHER_DRY_RUN": "1"}, output=False), 0)
+
     def test_an_exception_out_of_main_shows_no_box_with_standard_error_nowhere(self):
         result = self.launch(self.app(), env={"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, output=False)
         self.assert_no_dialog(result, 1)
