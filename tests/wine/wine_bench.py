@@ -1086,6 +1086,14 @@ class RestartExitCode(LauncherTest):
                 self.assertEqual(len(set(paths)), 1, paths)
                 self.assertEqual(len(paths), starts)
 
+    def test_with_one_instance_per_user_each_start_again_is_a_first_instance(self):
+        folder = self.app(ini=self.DEFAULT_INI + ["Single-Instance=com.example.Main.anotherStart", "Restart-Exit-Code=42"])
+        result, events = self.traced(folder, env={"STANDIN_JVM_EXIT": "42"})
+        self.assert_no_dialog(result, 42)
+        # Had the ending instance kept its pipe, a start again would have handed its arguments over.
+        self.assertEqual(6, len([e for e in events if e.startswith("single instance: the first instance")]), events)
+        self.assertEqual(6, len(self.calls(result, "main-args")))
+
 
 class ExceptionFromMain(LauncherTest):
     """An exception that escapes main: where standard error leads somewhere, the VM's stack trace there is
