@@ -15,6 +15,10 @@ set(LAUNCHER_CONSOLE_APP_INI "" CACHE FILEPATH
 set(LAUNCHER_APP_DIR "" CACHE PATH
     "Folder whose whole content (lib/, jre/ ...) is installed beside the launcher; empty for none")
 
+option(LAUNCHER_CHECK_APP
+       "With LAUNCHER_APP_DIR and LAUNCHER_APP_INI, cmake --install checks that the folder holds what the .ini names; OFF for a runtime added later"
+       ON)
+
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/package" CACHE PATH "Folder that cmake --install fills" FORCE)
 endif()
@@ -67,11 +71,97 @@ function(launcher_install_executable target name suffix ini)
   install(FILES "${ini}" DESTINATION . RENAME "${ini_name}")
 endfunction()
 
-# Installs the whole content of LAUNCHER_APP_DIR beside the executables.
+# Installs the whole content of LAUNCHER_APP_DIR beside the executables, then checks it.
 function(launcher_install_application_folder)
   if(NOT LAUNCHER_APP_DIR STREQUAL "")
     # The trailing slash installs what the folder holds, not the folder; the runtime's programs and
     # libraries keep their execute bits.
     install(DIRECTORY "${LAUNCHER_APP_DIR}/" DESTINATION . USE_SOURCE_PERMISSIONS)
   endif()
+  launcher_check_application_folder()
+endfunction()
+
+# The packaging check's own program, launcher-check-app, is the launcher's readers built for the build
+# machine: a target of the build natively, compiled by the build machine's C++ compiler for Windows.
+function(launcher_check_app_tool result)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_executable(launcher_check_app launch/check_app.cpp)
+    target_link_libraries(launcher_check_app PRIVATE launcher_core)
+    set(${result} "$<TARGET_FILE:launcher_check_app>" PARENT_SCOPE)
+    return()
+  endif()
+  find_program(LAUNCHER_HOST_CXX NAMES c++ g++ clang++)
+  if(NOT LAUNCHER_HOST_CXX)
+    message(FATAL_ERROR "LAUNCHER_CHECK_APP: no C++ compiler for the build machine (c++, g++ or clang++) to build the "
+                        "packaging check with; install one, or configure with -DLAUNCHER_CHECK_APP=OFF")
+  endif()
+  set(sources launch/check_app.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
+      settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp
+      settings/program_arguments.cpp settings/working_directory.cpp settings/splash_option.cpp report/fatal_error.cpp
+      report/trace.cpp platform/unicode.cpp platform/platform_posix.cpp platform/pe_image.cpp platform/elf_image.cpp)
+  list(TRANSFORM sources PREPEND "${CMAKE_SOURCE_DIR}/")
+  set(tool "${CMAKE_BINARY_DIR}/build-machine/launcher-check-app")
+  add_custom_command(OUTPUT "${tool}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/build-machine"
+    COMMAND "${LAUNCHER_HOST_CXX}" -std=c++17 -O1 "-I${CMAKE_SOURCE_DIR}" "-DLAUNCHER_VERSION_TEXT=\"check\"" ${sources}
+            -o "${tool}"
+    DEPENDS ${sources}
+    COMMENT "launcher-check-app, for the build machine"
+    VERBATIM)
+  add_custom_target(launcher_check_app ALL DEPENDS "${tool}")
+  set(${result} "${tool}" PARENT_SCOPE)
+endfunction()
+
+# With LAUNCHER_APP_DIR, LAUNCHER_APP_INI and LAUNCHER_CHECK_APP: at install, once the folder is laid
+# out, each shipped executable's .ini is checked against it, and natively the installed launcher's
+# dry run must pass; a failure stops the install (and cpack) with the lines and files at fault.
+function(launcher_check_application_folder)
+  if(NOT LAUNCHER_CHECK_APP OR LAUNCHER_APP_DIR STREQUAL "" OR LAUNCHER_APP_INI STREQUAL "")
+    return()
+  endif()
+  launcher_check_app_tool(tool)
+  # Whatever builds the launcher for an install builds its check too.
+  add_dependencies(launcher launcher_check_app)
+  if(WIN32)
+    set(system windows)
+  else()
+    set(system linux)
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(machine x86-64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64|amd64)$")
+    set(machine x86)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(machine ARM64)
+  else()
+    set(machine "${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(inis "${LAUNCHER_APP_INI}")
+  if(WIN32 AND NOT LAUNCHER_CONSOLE_INSTALL_NAME STREQUAL "" AND NOT LAUNCHER_CONSOLE_APP_INI STREQUAL "")
+    list(APPEND inis "${LAUNCHER_CONSOLE_APP_INI}")
+  endif()
+  set(dry_run "")
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(dry_run "${LAUNCHER_INSTALL_NAME}")
+  endif()
+  install(CODE "
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    foreach(ini ${inis})
+      execute_process(COMMAND \"${tool}\" \"\${folder}\" \"\${ini}\" ${system} ${machine}
+                      RESULT_VARIABLE status ERROR_VARIABLE faults)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"The application folder cannot start as its .ini says:\n\${faults}\"
+                            \"(the folder from LAUNCHER_APP_DIR ${LAUNCHER_APP_DIR}, installed in \${folder}; \"
+                            \"-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+      endif()
+    endforeach()
+    if(NOT \"${dry_run}\" STREQUAL \"\")
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env LAUNCHER_DRY_RUN=1 \"\${folder}/${dry_run}\"
+                      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"The installed application does not start (its dry run, LAUNCHER_DRY_RUN, ended with \"
+                            \"\${status}):\n\${output}(-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+      endif()
+    endif()
+  ")
 endfunction()

@@ -17,8 +17,8 @@ namespace {
 bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 // The value a Vm= hint suggests draws no hint of its own, and decodes to a directory.
-void checkVmValueHint(const std::string& value) {
-    const std::string hint = vmValueHint(value);
+void checkVmValueHint(const std::string& value, char directorySeparator) {
+    const std::string hint = vmValueHint(value, directorySeparator);
     if (hint.empty()) return;
     const std::string named = "Vm=" + value + " ";
     check(startsWith(hint, named), "a Vm= hint that does not name its value");
@@ -27,7 +27,7 @@ void checkVmValueHint(const std::string& value) {
     const size_t at = hint.find(suggestion, named.size());
     check(at != std::string::npos, "a Vm= hint without a suggestion");
     const std::string suggested = hint.substr(at + suggestion.size());
-    check(vmValueHint(suggested).empty(), "a suggested Vm= value that draws a hint itself");
+    check(vmValueHint(suggested, directorySeparator).empty(), "a suggested Vm= value that draws a hint itself");
     check(!decodeVmDirectory(suggested).empty() || value.find_first_not_of('\\') == std::string::npos,
           "a suggested Vm= value that names no directory");
 }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const char separator = static_cast<char>(data[0]);
     const std::string value(reinterpret_cast<const char*>(data) + 1, size - 1);
-    checkVmValueHint(value);
+    for (const char directorySeparator : {'/', '\\'}) checkVmValueHint(value, directorySeparator);
     checkClassPathHints(value, separator);
     // Valid UTF-8, and only that, comes back unchanged through UTF-16.
     const bool beyondAscii =

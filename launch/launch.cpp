@@ -7,6 +7,7 @@
 #include "report/messages.h"
 #include "report/trace.h"
 #include "settings/launch_settings.h"
+#include "vmhost/restart.h"
 #include "vmhost/single_instance.h"
 #include "vmhost/startup_cache.h"
 #include "vmhost/vm_host.h"
@@ -18,18 +19,19 @@ int launch() {
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
-    if (handOverToRunningInstance(settings, programArguments)) return 0;
+    if (!settings.dryRun && handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     enterWorkingDirectory(settings, vmOptions);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
-    addStartupCacheOptions(settings, programArguments, vmOptions);
+    if (!settings.dryRun) addStartupCacheOptions(settings, programArguments, vmOptions);
     traceVmInput(settings, vmOptions);
     if (!namesMainClass(settings)) fatalError(message::kNoClassName);
     const CreateJavaVm createJavaVm = loadVmLibrary(settings.vmDirectory);
-    if (splashImage) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
+    if (splashImage && !settings.dryRun) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
+    prepareRestart(settings);
     const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments);
     finishStartupCache();
-    return status;
+    return restartOnStatus(status);
 }

@@ -23,13 +23,15 @@ struct ErrorText {
 
 ErrorText preparedError;
 
-// Fills `error` from the first 1023 bytes of `text`, whose own line end gives way to Windows' one.
-void compose(const char* text, ErrorText& error) {
+// Fills `error` from the first 1023 bytes of `text`, whose own line end gives way to Windows' one,
+// behind "Error: " unless `plain`.
+void compose(const char* text, ErrorText& error, bool plain = false) {
     int length = static_cast<int>(strnlen(text, 1023));
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
-    std::memcpy(error.wide, L"Error: ", 7 * sizeof(wchar_t));
-    const int units = length ? MultiByteToWideChar(CP_UTF8, 0, text, length, error.wide + 7, 1023) : 0;
-    error.wideLength = 7 + (units > 0 ? units : 0);
+    const int prefix = plain ? 0 : 7;
+    std::memcpy(error.wide, L"Error: ", prefix * sizeof(wchar_t));
+    const int units = length ? MultiByteToWideChar(CP_UTF8, 0, text, length, error.wide + prefix, 1023) : 0;
+    error.wideLength = prefix + (units > 0 ? units : 0);
     error.wide[error.wideLength++] = L'\r';
     error.wide[error.wideLength++] = L'\n';
     const int bytes = WideCharToMultiByte(CP_ACP, 0, error.wide, error.wideLength, error.ansi,
@@ -63,6 +65,12 @@ void showError(const char* text) {
     ErrorText error;
     compose(text, error);
     write(error);
+}
+
+void showInformation(const char* text) {
+    ErrorText information;
+    compose(text, information, true);
+    write(information);
 }
 
 void prepareError(const char* text) { compose(text, preparedError); }

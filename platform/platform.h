@@ -54,6 +54,7 @@ bool isFullPath(const std::string& path);
 bool getEnvironmentVariable(const char* name, std::string& value);
 bool isEnvironmentVariableDefined(const char* name);
 bool setEnvironmentVariable(const char* name, const std::string& value);
+bool removeEnvironmentVariable(const char* name);
 
 // Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened.
 FILE* openFile(const std::string& name, const char* mode);
@@ -98,6 +99,10 @@ void* loadLibraryBoundOnUse(const std::string& path);
 // Shows `text` (at most 1023 bytes of it) to the user as an error: a box captioned "Error", waiting
 // until it is dismissed, or "Error: <text>" on standard error (POSIX, the Windows console executable).
 void showError(const char* text);
+// Shows `text` (at most 1023 bytes of it), which is no failure: on standard error as it stands where
+// that leads somewhere, else (the GUI executable started from the desktop) in a box captioned
+// "Launcher", waiting until it is dismissed.
+void showInformation(const char* text);
 // Makes `text` (at most 1023 bytes of it) ready for showPreparedError, which shows it as showError
 // does but allocates nothing and uses no stdio: for the VM's abort hook, which may run inside its
 // crash handler, after its heap or a stream's lock has failed.
@@ -238,5 +243,13 @@ void closeConnection(Connection connection);
 void allowForegroundOfPeer(Connection connection);
 // Runs `run(argument)` on a new native thread that nothing waits for; false when none can be made.
 bool startThread(void (*run)(void*), void* argument);
+
+// --- starting the application again
+
+// Starts this executable again, as a new process, with the command line this process was given, in
+// `folder`, with this process's environment and standard streams and no other handle or descriptor
+// of this process; waits for it to end and gives its exit status (on Linux 128 and the signal's
+// number for one a signal ended). -1 when it cannot be started.
+int runAgain(const std::string& folder);
 
 }  // namespace platform

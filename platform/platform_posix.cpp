@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -143,6 +146,8 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
     return setenv(name, value.c_str(), 1) == 0;
 }
 
+bool removeEnvironmentVariable(const char* name) { return unsetenv(name) == 0; }
+
 FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
 
 std::string lastFileError() { return std::strerror(errno); }
@@ -198,6 +203,12 @@ void* loadLibraryBoundOnUse(const std::string& path) { return dlopen(path.c_str(
 void showError(const char* text) {
     const size_t length = std::strlen(text);
     std::fprintf(stderr, "Error: %s%s", text, length && text[length - 1] == '\n' ? "" : "\n");
+    std::fflush(stderr);
+}
+
+void showInformation(const char* text) {
+    const size_t length = strnlen(text, 1023);
+    std::fprintf(stderr, "%.*s%s", static_cast<int>(length), text, length && text[length - 1] == '\n' ? "" : "\n");
     std::fflush(stderr);
 }
 
@@ -694,6 +705,36 @@ bool startThread(void (*run)(void*), void* argument) {
     pthread_attr_destroy(&attributes);
     if (made != 0) delete start;
     return made == 0;
+}
+
+int runAgain(const std::string& folder) {
+    // /proc keeps argv exactly as this process got it, bytes that are no UTF-8 included.
+    std::string all = readWholeFile("/proc/self/cmdline");
+    std::vector<char*> argv;
+    for (size_t start = 0; start < all.size();) {
+        argv.push_back(&all[start]);
+        const size_t end = all.find('\0', start);
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    if (argv.empty()) return -1;
+    argv.push_back(nullptr);
+    const std::string self = executablePath();
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a process of many threads. The VM's
+        // files and sockets (a server socket the application would bind again) stay behind.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        if (chdir(folder.c_str()) == 0) execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace platform

@@ -262,6 +262,8 @@ bool setEnvironmentVariable(const char* name, const std::string& value) {
     return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
 }
 
+bool removeEnvironmentVariable(const char* name) { return SetEnvironmentVariableW(widen(name).c_str(), nullptr) != 0; }
+
 FILE* openFile(const std::string& name, const char* mode) {
     FILE* file = _wfopen(widen(name).c_str(), widen(mode).c_str());
     // The C runtime keeps the system's error of the call that failed in _doserrno, where later calls
@@ -1003,6 +1005,35 @@ bool startThread(void (*run)(void*), void* argument) {
     }
     CloseHandle(thread);
     return true;
+}
+
+int runAgain(const std::string& folder) {
+    // The command line as this process got it: each argument comes back exactly as it was read.
+    std::wstring commandLine = GetCommandLineW();
+    const std::wstring self = widen(executablePath());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Only the standard streams are handed down, so that a GUI exe's redirected output still
+    // reaches whoever started it; a stream that leads nowhere is no handle to inherit.
+    const HANDLE streams[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    bool inherit = true;
+    for (const HANDLE stream : streams)
+        inherit = inherit && stream && stream != INVALID_HANDLE_VALUE && SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (inherit) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = streams[0];
+        startup.hStdOutput = streams[1];
+        startup.hStdError = streams[2];
+    }
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, inherit, 0, nullptr, widen(folder).c_str(), &startup, &started))
+        return -1;
+    CloseHandle(started.hThread);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = static_cast<DWORD>(-1);
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    return static_cast<int>(status);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -33,6 +34,19 @@ void showError(const char* text) {
     wchar_t wide[1024];
     toWide(text, wide);
     MessageBoxW(nullptr, wide, L"Error", MB_OK | MB_ICONERROR);
+}
+
+void showInformation(const char* text) {
+    if (hasConsole()) {
+        const Output output = traceFallbackOutput();
+        size_t length = strnlen(text, 1023);
+        while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+        if (output != kNoOutput) writeOutput(output, std::string(text, length) + "\r\n");
+        return;
+    }
+    wchar_t wide[1024];
+    toWide(text, wide);
+    MessageBoxW(nullptr, wide, L"Launcher", MB_OK | MB_ICONINFORMATION);
 }
 
 void prepareError(const char* text) { toWide(text, preparedError); }

@@ -30,14 +30,20 @@ void takeTheMessage() {
     platform::waitForever();
 }
 
-// Formats a message, cuts it to the limit and shows it as the launch's one message.
-void showFormatted(const char* format, va_list arguments) {
-    constexpr size_t kLongest = 1023;
-    // Three bytes past the limit show whether a character runs across it.
-    char text[kLongest + 4];
+constexpr size_t kLongest = 1023;
+// Three bytes past the limit show whether a character runs across it.
+using MessageText = char[kLongest + 4];
+
+void format(MessageText& text, const char* format, va_list arguments) {
     std::vsnprintf(text, sizeof text, format, arguments);
     text[sizeof text - 1] = '\0';  // msvcrt's vsnprintf leaves a cut text unterminated
     text[utf8CutLength(text, kLongest)] = '\0';
+}
+
+// Formats a message, cuts it to the limit and shows it as the launch's one message.
+void showFormatted(const char* format, va_list arguments) {
+    MessageText text;
+    ::format(text, format, arguments);
     takeTheMessage();
     if (tracing()) trace(std::string("message: ") + text);
     platform::showError(text);
@@ -58,6 +64,16 @@ void showErrorMessage(const char* format, ...) {
     va_start(arguments, format);
     showFormatted(format, arguments);
     va_end(arguments);
+}
+
+void showInformation(const char* format, ...) {
+    MessageText text;
+    va_list arguments;
+    va_start(arguments, format);
+    ::format(text, format, arguments);
+    va_end(arguments);
+    if (tracing()) trace(text);
+    if (platform::hasConsole() || !tracing()) platform::showInformation(text);
 }
 
 void prepareFatalErrorAtOnce(const char* text) {

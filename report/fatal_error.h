@@ -12,6 +12,11 @@
 // with no second box.
 void showErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Formats a message that is no failure (cut as fatalError cuts it) and returns: it goes into the trace
+// when the trace is on, to standard error when that leads somewhere (always on Linux and from the
+// console executable), and, with neither, into a box that is not captioned "Error".
+void showInformation(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Makes `text`, which must live until the process ends, the message of fatalErrorAtOnce; called
 // before the VM exists.
 void prepareFatalErrorAtOnce(const char* text);

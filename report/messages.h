@@ -22,5 +22,7 @@ constexpr char kErrorFindingMain[] = "Error finding static main method for class
 constexpr char kErrorFindingHandOverMethod[] = "Error finding static method %s(String[], String)\n";
 constexpr char kErrorBuildingArguments[] = "Error passing the program arguments to the VM\n";
 constexpr char kOutOfMemory[] = "Out of memory\n";
+// Not a failure: the one line of a dry run that found everything (LAUNCHER_DRY_RUN).
+constexpr char kDryRunPassed[] = "Dry run: the VM was created and %s.main found; the application was not run\n";
 
 }  // namespace message

@@ -20,6 +20,7 @@ constexpr std::string_view kMainClassKey = "Main-Class=";
 constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
 constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
 constexpr std::string_view kWorkingDirectoryKey = "Working-Directory=";
+constexpr std::string_view kRestartExitCodeKey = "Restart-Exit-Code=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).
@@ -44,7 +45,7 @@ bool mayStartWithKey(std::string_view line) {
     const char first = line[0];
     return first == kVmKey[0] || first == kClassPathKey[0] || first == kArgumentsKey[0] || first == kMainClassKey[0] ||
            first == kSingleInstanceKey[0] || first == kStartupCacheKey[0] ||
-           first == kWorkingDirectoryKey[0];
+           first == kWorkingDirectoryKey[0] || first == kRestartExitCodeKey[0];
 }
 
 std::string lineLabel(size_t lineNumber) { return "line " + std::to_string(lineNumber) + ": "; }
@@ -63,7 +64,7 @@ void traceVmLine(size_t lineNumber, std::string_view value, const std::string& d
                 std::to_string(utf16Length(path)) + " characters";
     }
     trace(text);
-    const std::string hint = vmValueHint(value);
+    const std::string hint = vmValueHint(value, platform::kDirectorySeparator);
     if (!hint.empty()) traceHint(hint);
 }
 
@@ -131,6 +132,10 @@ LaunchSettings readLaunchSettings() {
     const std::string folder = executableFolder(executable);
     settings.executablePath = executable;
     settings.executableDirectory = folderWithoutSeparator(folder, platform::kDirectorySeparator);
+    settings.dryRun = platform::isEnvironmentVariableDefined("LAUNCHER_DRY_RUN");
+    // A start again gets the search path without the Vm= directories that this start puts in front.
+    std::string searchPath;
+    if (platform::getEnvironmentVariable(platform::kSearchPathVariable, searchPath)) settings.searchPathAtStart = searchPath;
     if (!platform::changeDirectory(folder)) fatalError(message::kCannotChangeDirectory, folder.c_str());
 
     const std::string configName = deriveConfigFileName(executable.substr(split + 1));
@@ -237,6 +242,15 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         if (tracing())
             trace(lineLabel(reading.lineNumber) + "Startup-Cache=" + std::string(value) + ": " +
                   (settings.startupCache.empty() ? std::string("no start-up cache") : settings.startupCache));
+    } else if (startsWith(line, kRestartExitCodeKey)) {
+        const std::string_view value = valueAfter(kRestartExitCodeKey);
+        settings.restartExitCode = restartExitCodeSetting(value);
+        if (tracing()) {
+            trace(lineLabel(reading.lineNumber) + "Restart-Exit-Code=" + std::string(value) +
+                  (settings.restartExitCode ? std::string() : ": no restart"));
+            if (!value.empty() && !settings.restartExitCode)
+                traceHint("Restart-Exit-Code=" + std::string(value) + " is no exit status: write a whole number from 1 to 255");
+        }
     } else if (startsWith(line, kWorkingDirectoryKey)) {
         const std::string_view value = valueAfter(kWorkingDirectoryKey);
         if (tracing()) trace(lineLabel(reading.lineNumber) + "Working-Directory=" + std::string(value));
@@ -244,6 +258,14 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         // An empty value is the executable's folder, as without the key.
         if (settings.workingDirectory->empty()) settings.workingDirectory.reset();
     }
+}
+
+std::optional<int> restartExitCodeSetting(std::string_view value) {
+    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    int status = 0;
+    for (const char digit : value) status = status * 10 + (digit - '0');
+    if (status < 1 || status > 255) return std::nullopt;
+    return status;
 }
 
 std::string startupCacheSetting(std::string_view value) {

@@ -6,20 +6,66 @@
 
 namespace {
 
-// Every lone backslash doubled, and a doubled one ending the value when it has none.
-std::string withBackslashesDoubled(std::string_view value) {
-    std::string fixed;
+// The text a value means where its backslashes are not doubled throughout: a doubled one stands for
+// one backslash, as it does where they are, and a lone one for itself.
+std::string withBackslashesSingle(std::string_view value) {
+    std::string single;
     for (size_t i = 0; i < value.size(); ++i) {
-        fixed += value[i];
-        if (value[i] != '\\') continue;
-        if (i + 1 < value.size() && value[i + 1] == '\\') {
-            fixed += value[++i];
-        } else {
-            fixed += '\\';
-        }
+        single += value[i];
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
     }
-    if (fixed.size() < 2 || fixed.compare(fixed.size() - 2, 2, "\\\\") != 0) fixed += "\\\\";
-    return fixed;
+    return single;
+}
+
+std::string withBackslashesDoubled(std::string_view folder) {
+    std::string doubled;
+    for (const char c : folder) {
+        doubled += c;
+        if (c == '\\') doubled += c;
+    }
+    return doubled;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Without the separators that end it, but for a root ("/", "C:\\").
+void trimSeparators(std::string& folder) {
+    while (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != ':') folder.pop_back();
+}
+
+// Where the folder's last name starts behind its separator ('/', or `directorySeparator`); npos for none.
+size_t lastSplit(const std::string& folder, char directorySeparator) {
+    return folder.find_last_of(std::string{'/', directorySeparator});
+}
+
+std::string lastName(const std::string& folder, char directorySeparator) {
+    const size_t split = lastSplit(folder, directorySeparator);
+    return split == std::string::npos ? folder : folder.substr(split + 1);
+}
+
+bool namesJavaCommand(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "java" || name == "java.exe" || name == "javaw" || name == "javaw.exe";
+}
+
+// The JVM directory that a folder written for the java command means: the java command's own name
+// taken off, and on Linux, where the VM library lies under lib/server, bin made lib (on Windows it
+// lies under bin\\server). Whether anything was changed besides the separators at the end goes into
+// `moved`.
+std::string intendedVmDirectory(std::string folder, char directorySeparator, bool& moved) {
+    moved = false;
+    trimSeparators(folder);
+    for (size_t split; namesJavaCommand(lastName(folder, directorySeparator)) &&
+                       (split = lastSplit(folder, directorySeparator)) != std::string::npos;) {
+        folder.erase(split + (split == 0 || folder[split - 1] == ':'));
+        trimSeparators(folder);
+        moved = true;
+    }
+    if (directorySeparator == '/' && lastName(folder, directorySeparator) == "bin") {
+        folder.replace(folder.size() - 3, 3, "lib");
+        moved = true;
+    }
+    return folder;
 }
 
 bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
@@ -34,16 +80,24 @@ bool endsInJar(std::string_view text) {
 
 }  // namespace
 
-std::string vmValueHint(std::string_view value) {
+std::string vmValueHint(std::string_view value, char directorySeparator) {
     if (value.empty()) return std::string();
     const size_t last = value.rfind('\\');
-    if (last == std::string_view::npos)
-        return "Vm=" + std::string(value) + " names no directory: the directory is the text in front of a doubled backslash, as in Vm=" +
-               withBackslashesDoubled(value);
-    if (last > 0 && value[last - 1] == '\\') return std::string();
-    return "Vm=" + std::string(value) +
-           " ends its directory with a single backslash, which cuts the directory short: write every backslash twice, as in Vm=" +
-           withBackslashesDoubled(value);
+    const bool decodes = last != std::string_view::npos && last > 0 && value[last - 1] == '\\';
+    bool moved = false;
+    const std::string folder = intendedVmDirectory(decodes ? decodeVmDirectory(value) : withBackslashesSingle(value),
+                                                   directorySeparator, moved);
+    if (decodes && !moved) return std::string();
+    std::string problem;
+    if (!decodes)
+        problem = last == std::string_view::npos
+                      ? " names no directory: the directory is the text in front of a doubled backslash"
+                      : " ends its directory with a single backslash, which cuts the directory short: write every backslash twice";
+    if (moved)
+        problem += std::string(decodes ? " names" : "; and it names") +
+                   " the java command or its folder, where the JVM directory is the runtime's folder that holds server " +
+                   "(lib on Linux, bin on Windows)";
+    return "Vm=" + std::string(value) + problem + ", as in Vm=" + withBackslashesDoubled(folder) + "\\\\";
 }
 
 std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 // A "Vm=" value that names no directory because it has no backslash, or whose last backslash is
-// single, so that the directory comes out cut.
-std::string vmValueHint(std::string_view value);
+// single, so that the directory comes out cut; or one that names the java command, or on Linux
+// (`directorySeparator` '/') the runtime's bin folder. The hint ends with the line that works.
+std::string vmValueHint(std::string_view value, char directorySeparator);
 
 // Each place where a class-path piece ending in ".jar" runs straight into the next one.
 std::vector<std::string> joinedClassPathHints(std::string_view classPath, char separator);

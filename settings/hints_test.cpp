@@ -10,27 +10,52 @@ namespace {
 TEST(VmValueHint, NamesTheMistakeAndTheValueAsItShouldBeWritten) {
     struct Case {
         const char* value;
+        char separator;    // '\\' for Windows, '/' for Linux
         const char* hint;  // the part of the hint that shows the mistake was seen; null for none
     };
     const Case cases[] = {
-        {"C:\\\\jre\\\\bin\\\\", nullptr},
-        {"C:\\\\jre\\\\bin\\\\jvm.dll", nullptr},
-        {"C:\\\\Program Files\\jre\\\\", nullptr},  // a single backslash inside is kept as written
-        {"", nullptr},                                // the documented placeholder
-        {"C:\\jre\\bin\\", "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
-        {"C:\\jre\\bin", "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
-        {"C:\\\\jre\\\\bin\\", "as in Vm=C:\\\\jre\\\\bin\\\\"},
-        {"\\", "as in Vm=\\\\"},
-        {"jre", "Vm=jre names no directory: the directory is the text in front of a doubled backslash, as in Vm=jre\\\\"},
-        {"/usr/lib/jvm/java-17/lib", "names no directory"},
+        {"C:\\\\jre\\\\bin\\\\", '\\', nullptr},
+        {"C:\\\\jre\\\\bin\\\\jvm.dll", '\\', nullptr},
+        {"C:\\\\jre\\\\bin\\\\java.exe", '\\', nullptr},  // a file name behind the directory is dropped
+        {"C:\\\\Program Files\\jre\\\\", '\\', nullptr},   // a single backslash inside is kept as written
+        {"", '\\', nullptr},                                 // the documented placeholder
+        {"jre\\\\bin\\\\", '/', nullptr},                  // the other system's folders are not judged
+        {"/usr/lib/jvm/java-17/lib\\\\", '/', nullptr},
+        {"/usr/lib/jvm/java-17/bin/javac\\\\", '/', nullptr},
+        {"C:\\jre\\bin\\", '\\', "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"C:\\jre\\bin", '\\', "single backslash, which cuts the directory short: write every backslash twice, as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"C:\\\\jre\\\\bin\\", '\\', "as in Vm=C:\\\\jre\\\\bin\\\\"},
+        {"C:\\", '\\', "as in Vm=C:\\\\\\\\"},
+        {"\\", '\\', "as in Vm=\\\\\\\\"},
+        {"jre", '\\', "Vm=jre names no directory: the directory is the text in front of a doubled backslash, as in Vm=jre\\\\"},
+        {"jre/bin/", '\\', "names no directory: the directory is the text in front of a doubled backslash, as in Vm=jre/bin\\\\"},
+        {"/usr/lib/jvm/java-17/lib", '/', "names no directory"},
+        // What a vendor writes from a start script: the runtime's folder or its java command.
+        {"/usr/lib/jvm/java-17/lib/", '/', "as in Vm=/usr/lib/jvm/java-17/lib\\\\"},
+        {"/usr/lib/jvm/java-17/bin/java", '/', "names no directory: the directory is the text in front of a doubled backslash; and it names the java command or its folder, where the JVM directory is the runtime's folder that holds server (lib on Linux, bin on Windows), as in Vm=/usr/lib/jvm/java-17/lib\\\\"},
+        {"/usr/lib/jvm/java-17/bin/", '/', "as in Vm=/usr/lib/jvm/java-17/lib\\\\"},
+        {"/usr/lib/jvm/java-17/bin\\\\", '/', "Vm=/usr/lib/jvm/java-17/bin\\\\ names the java command or its folder, where the JVM directory is the runtime's folder that holds server (lib on Linux, bin on Windows), as in Vm=/usr/lib/jvm/java-17/lib\\\\"},
+        {"/usr/lib/jvm/java-17/bin/java\\\\", '/', "as in Vm=/usr/lib/jvm/java-17/lib\\\\"},
+        {"jre\\bin\\java.exe", '\\', "write every backslash twice; and it names the java command or its folder, where the JVM directory is the runtime's folder that holds server (lib on Linux, bin on Windows), as in Vm=jre\\\\bin\\\\"},
+        {"jre\\bin\\JAVAW.EXE", '\\', "as in Vm=jre\\\\bin\\\\"},
+        {"C:\\\\jdk\\\\bin\\\\java.exe\\\\", '\\', "names the java command or its folder, where the JVM directory is the runtime's folder that holds server (lib on Linux, bin on Windows), as in Vm=C:\\\\jdk\\\\bin\\\\"},
+        {"/java", '/', "as in Vm=/\\\\"},
+        {"java/java", '/', "as in Vm=java\\\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const std::string hint = vmValueHint(c.value);
+        const std::string hint = vmValueHint(c.value, c.separator);
         if (!c.hint) {
             EXPECT_EQ("", hint);
         } else {
             EXPECT_NE(std::string::npos, hint.find(c.hint)) << hint;
+            // The line that works ends the hint.
+            const std::string_view hinted(c.hint);
+            const size_t suggestion = hinted.find("as in Vm=");
+            if (suggestion != std::string_view::npos) {
+                EXPECT_TRUE(std::string_view(hint).substr(hint.size() - std::min(hint.size(), hinted.size() - suggestion)) ==
+                            hinted.substr(suggestion)) << hint;
+            }
         }
     }
 }

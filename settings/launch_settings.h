@@ -22,15 +22,19 @@ struct LaunchSettings {
     std::string executablePath{};                   // the running executable, full path
     std::string executableDirectory{};              // its folder, full path, no separator at the end but a root's
     std::optional<std::string> workingDirectory{};  // the last "Working-Directory=" value, variables expanded
+    bool dryRun{};                                  // LAUNCHER_DRY_RUN is set: the launch ends once main is found
+    std::optional<int> restartExitCode{};           // the last "Restart-Exit-Code=", absent when off
+    std::optional<std::string> searchPathAtStart{};  // the search path before any Vm= line, absent when unset
 };
 
 // One entry per command-line argument after the program name, in modified UTF-8.
 using ProgramArguments = std::vector<std::string>;
 using VmOptions = std::vector<std::string>;
 
-// Records the start directory, moves to the executable's directory and reads the configuration
-// file there; the directory the VM runs in is entered later (enterWorkingDirectory). Ends the process when the directory cannot be changed, the file cannot be read, or
-// the search path cannot be set.
+// Records the start directory and whether this is a dry run, moves to the executable's directory and
+// reads the configuration file there; the directory the VM runs in is entered later
+// (enterWorkingDirectory). Ends the process when the directory cannot be changed, the file cannot be
+// read, or the search path cannot be set.
 LaunchSettings readLaunchSettings();
 
 // A variable of the launcher's own.
@@ -104,6 +108,11 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
 // own cache folder, else the folder made absolute against the working directory (the executable's
 // folder); empty when it cannot be made absolute.
 std::string startupCacheSetting(std::string_view value);
+
+// The exit status of a "Restart-Exit-Code=" value: a whole number from 1 to 255 (the statuses that
+// both Windows and Linux hand back whole, 0 being a normal end); absent for anything else, which
+// restarts nothing.
+std::optional<int> restartExitCodeSetting(std::string_view value);
 
 // Puts `directory` and the list separator in front of the search path; ends the process when it
 // cannot be set.

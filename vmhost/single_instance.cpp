@@ -260,3 +260,5 @@ void serveHandOvers(JavaVM* vm) {
         releaseInstance(claim);
     }
 }
+
+void giveUpInstanceName() { releaseInstance(claim); }

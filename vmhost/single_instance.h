@@ -61,3 +61,7 @@ void findHandOverMethod(JNIEnv* env, const LaunchSettings& settings, bool debug)
 
 // At the first instance, as main is called: starts the thread that serves later starts.
 void serveHandOvers(JavaVM* vm);
+
+// At the first instance, as the application ends: gives its name up, so that a start from now on is a
+// first start. Elsewhere nothing.
+void giveUpInstanceName();

@@ -122,6 +122,7 @@ void JNICALL vmAborts() {
 }
 
 void (*exitAction)() = nullptr;
+void (*exitStatusAction)(int status) = nullptr;
 
 void JNICALL vmExits(jint status) {
     if (exitAction) exitAction();
@@ -129,6 +130,7 @@ void JNICALL vmExits(jint status) {
     std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(status));
     traceUnendedLines();
     traceWithoutAllocating({"the VM ends the process (exit hook) with exit status ", digits});
+    if (exitStatusAction) exitStatusAction(static_cast<int>(status));
 }
 
 // Every line the VM prints passes here once the hook is set: it still goes where the VM would have
@@ -169,7 +171,7 @@ JavaVMOption hook(char* name, void* function) {
 std::vector<JavaVMOption> vmHookOptions() {
     prepareFatalErrorAtOnce(message::kErrorCreatingVm);
     std::vector<JavaVMOption> hooks{hook(kAbortHook, reinterpret_cast<void*>(&vmAborts))};
-    if (tracing() || exitAction) hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
+    if (tracing() || exitAction || exitStatusAction) hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
     if (!tracing()) return hooks;
     hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     std::string names;
@@ -179,6 +181,8 @@ std::vector<JavaVMOption> vmHookOptions() {
 }
 
 void setVmExitAction(void (*action)()) { exitAction = action; }
+
+void setVmExitStatusAction(void (*action)(int status)) { exitStatusAction = action; }
 
 static void (*creationAction)(bool) = nullptr;
 

@@ -52,6 +52,11 @@ void setVmExitAction(void (*action)());
 // VM that could not be created ends the launch.
 void setVmCreationAction(void (*action)(bool created));
 
+// Has the exit hook, which is then handed over even without the trace, call `action` with the exit
+// status last, once the exit action has run and the trace says how the VM ends the process; the
+// action may end the process itself with another status.
+void setVmExitStatusAction(void (*action)(int status));
+
 // Tells the abort hook that JNI_CreateJavaVM has returned: an abort from then on shows no message.
 // When an abort hook on another thread has begun to end the process instead, waits for ever, so that
 // nothing more of the launch runs under its message. Then calls the creation action.

@@ -225,6 +225,18 @@ jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArgument
     return array;
 }
 
+// Ends a dry run once the main class and its main are found, as the java command's --dry-run does:
+// the VM is destroyed as at the end of a launch, main never runs, and the user reads that it would
+// have started. Status 0.
+int endDryRun(JavaVM* vm, std::string mainClass) {
+    const jint detached = vm->DetachCurrentThread();
+    const jint destroyed = vm->DestroyJavaVM();
+    if (tracing()) trace("dry run: DetachCurrentThread returned " + jniResult(detached) + ", DestroyJavaVM " + jniResult(destroyed));
+    std::replace(mainClass.begin(), mainClass.end(), '/', '.');
+    showInformation(message::kDryRunPassed, mainClass.c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::string takeException(JNIEnv* env) {
@@ -310,10 +322,12 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
         fatalError(message::kErrorFindingMain, mainClass.c_str());
     }
     prepareJarOrModuleLaunch(env, settings);
+    // Made before a dry run ends, so that it meets every failure a start would.
+    jobjectArray mainArguments = newStringArray(env, programArguments);
+    if (settings.dryRun) return endDryRun(vm, mainClass);
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
-    jobjectArray mainArguments = newStringArray(env, programArguments);
     serveHandOvers(vm);
     env->CallStaticVoidMethod(mainClassRef, mainMethod, mainArguments);
 

@@ -157,6 +157,63 @@ class Install(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(expected, actual)
 
+    def test_the_install_refuses_a_folder_that_cannot_start(self):
+        vendor = self.shipped.app
+        ini = self.shipped.ini
+        def folder(name, *links, files=()):
+            """A vendor folder of `links` into the real one, and `files` of its own."""
+            made = self.shipped.file("variants", name)
+            os.makedirs(made)
+            for link in links:
+                os.makedirs(os.path.dirname(os.path.join(made, link)), exist_ok=True)
+                os.symlink(os.path.join(vendor, link), os.path.join(made, link))
+            for path, data in files:
+                os.makedirs(os.path.dirname(os.path.join(made, path)), exist_ok=True)
+                with open(os.path.join(made, path), "wb") as f:
+                    f.write(data)
+            return made
+        def other_ini(name, *lines):
+            path = self.shipped.file("variants", name + ".ini")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write("".join(line + "\n" for line in lines).encode())
+            return path
+        # The header of a 32-bit x86 ELF library, the machine a runtime for another launcher is built for.
+        elf_x86 = b"\x7fELF\x01\x01\x01" + b"\0" * 9 + b"\x03\x00\x03\x00" + b"\0" * 40
+        cases = [
+            # (name, settings, what the install's message holds; None when it installs)
+            ("no runtime", {"LAUNCHER_APP_DIR": folder("no-runtime", "lib")},
+             ini + " line 2: Vm=jre/lib\\\\: the folder jre/lib is not in the application folder"),
+            ("a runtime of another machine",
+             {"LAUNCHER_APP_DIR": folder("x86-runtime", "lib", files=[("jre/lib/server/libjvm.so", elf_x86)])},
+             ini + " line 2: Vm=jre/lib\\\\: jre/lib/server/libjvm.so is built for x86, where the launcher is built for x86-64"),
+            ("a missing jar", {"LAUNCHER_APP_DIR": folder("no-util", "jre", "lib/app.jar")},
+             ini + " line 4: Class-Path=lib/util.jar: lib/util.jar is not in the application folder"),
+            ("a missing -jar file, argument file and splash image",
+             {"LAUNCHER_APP_INI": other_ini("jar", "Vm=jre/lib\\\\", "Arguments=@conf/jvm.options -splash:splash.png -jar lib/main.jar",
+                                            "Startup-Cache=auto")},
+             "line 2: Arguments=@conf/jvm.options -splash:splash.png -jar lib/main.jar: conf/jvm.options is not in the application folder"),
+            ("a class that is not there: the dry run",
+             {"LAUNCHER_APP_INI": other_ini("no-class", "Vm=jre/lib\\\\", "Class-Path=lib/app.jar", "Main-Class=no.such.Main")},
+             "Error: Error finding main class no/such/Main"),
+            ("the check off: installed all the same", {"LAUNCHER_APP_DIR": folder("off", "lib"), "LAUNCHER_CHECK_APP": "OFF"}, None),
+        ]
+        try:
+            for number, (name, settings, message) in enumerate(cases):
+                with self.subTest(name):
+                    self.shipped.configure(**settings)
+                    run(self.shipped.cmake, "--build", self.shipped.build, "-j2")
+                    done = subprocess.run([self.shipped.cmake, "--install", self.shipped.build, "--prefix",
+                                           self.shipped.file("installed", str(number))], capture_output=True, text=True)
+                    if message is None:
+                        self.assertEqual(0, done.returncode, done.stderr)
+                    else:
+                        self.assertNotEqual(0, done.returncode, done.stdout)
+                        # CMake wraps the message's lines.
+                        self.assertIn(message, " ".join(done.stderr.split()))
+        finally:
+            self.shipped.configure()
+
     def test_configure_names_what_is_missing(self):
         holds_ini = self.shipped.file("holds-ini")
         holds_launcher = self.shipped.file("holds-launcher")

@@ -246,11 +246,27 @@ class JarAndModule(e2e.LauncherTest):
              "Error finding static main method for class probe/InstanceMain\n"),
         ]
         for name, arguments, prepare, message in cases:
+            for env in ({}, {"LAUNCHER_DRY_RUN": "1"}):
+                with self.subTest(name, **env):
+                    app = self.app(arguments)
+                    if prepare:
+                        prepare(app)
+                    self.assert_failure(e2e.launch(app, env=env), e2e.error_output(message))
+
+    def test_a_dry_run_finds_the_main_class_of_a_jar_or_a_module(self):
+        cases = [
+            ("a jar", "-jar app.jar", lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.Report"),
+             "probe.Report"),
+            ("a module and its class", "-p mods -m app/com.ex.Main", lambda app: modular_jar(app.dir), "com.ex.Main"),
+            ("a module's descriptor", "-p mods -m app", lambda app: modular_jar(app.dir), "com.ex.Main"),
+        ]
+        for name, arguments, prepare, main_class in cases:
             with self.subTest(name):
                 app = self.app(arguments)
-                if prepare:
-                    prepare(app)
-                self.assert_failure(e2e.launch(app), e2e.error_output(message))
+                prepare(app)
+                process = e2e.launch(app, ["one"], env={"LAUNCHER_DRY_RUN": "1"})
+                self.assertEqual((0, e2e.dry_run_output(main_class), b""),
+                                 (process.returncode, process.stderr, process.stdout))
 
 
 if __name__ == "__main__":

@@ -89,6 +89,11 @@ def launch(app, args=(), env=None, command=None, timeout=TIMEOUT_SECONDS, **opti
                           capture_output=True, timeout=timeout, **options)
 
 
+def dry_run_output(main_class):
+    """Standard error after a dry run that found everything."""
+    return ("Dry run: the VM was created and %s.main found; the application was not run\n" % main_class).encode()
+
+
 def error_output(message):
     """Standard error after a failure: the message behind "Error: ", ending in one line feed."""
     return ("Error: " + message + ("" if message.endswith("\n") else "\n")).encode()
@@ -173,12 +178,14 @@ class FailureMessages(LauncherTest):
             ("main takes no arguments", app_config("probe.NoArgsMain"), None,
              lambda app: "Error finding static main method for class probe/NoArgsMain\n"),
         ]
+        # A dry run meets every failure a start would, with the same message and status.
         for name, config_bytes, prepare, message in cases:
-            with self.subTest(name):
-                app = new_app(self, config_bytes)
-                if prepare:
-                    prepare(app)
-                self.assert_failure(launch(app), error_output(message(app)))
+            for env in ({}, {"LAUNCHER_DRY_RUN": "1"}):
+                with self.subTest(name, **env):
+                    app = new_app(self, config_bytes)
+                    if prepare:
+                        prepare(app)
+                    self.assert_failure(launch(app, env=env), error_output(message(app)))
 
     def test_a_refused_vm_option_fails_the_vm_creation(self):
         app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=-Xno-such-option"))
@@ -336,6 +343,74 @@ class ApplicationRun(LauncherTest):
         process = launch(app, [marker])
         self.assertEqual((0, b""), (process.returncode, process.stderr))
         self.assertTrue(os.path.exists(marker), "the process ended before the thread wrote its file")
+
+
+class DryRun(LauncherTest):
+    def test_the_vm_is_created_and_main_found_and_nothing_of_the_application_runs(self):
+        app = new_app(self, app_config("probe.Report", ("probe", "zem-set"), "Arguments=-splash:splash.png",
+                                       "Single-Instance=probe.Report.main", "Startup-Cache=cache"))
+        write_file(os.path.join(app.dir, "splash.png"), b"")
+        trace = os.path.join(app.start, "trace.txt")
+        # Set to anything, even empty, as DEBUG_LAUNCHER is.
+        for value in ("1", ""):
+            with self.subTest(LAUNCHER_DRY_RUN=value):
+                process = launch(app, ["argument"], env={"LAUNCHER_DRY_RUN": value, "TRACE_LAUNCHER": trace})
+                self.assertEqual((0, dry_run_output("probe.Report"), b""),
+                                 (process.returncode, process.stderr, process.stdout))
+        with open(trace, encoding="utf-8") as file:
+            events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
+        self.assertIn("test mode: testModeCapable set to false", events)
+        self.assertIn(dry_run_output("probe.Report").decode().rstrip("\n"), events)
+        self.assertFalse([e for e in events if e.startswith(("calling ", "splash screen", "single instance",
+                                                              "start-up cache"))], events)
+        self.assertFalse([o for o in events if "ArchiveClassesAtExit" in o or "SharedArchiveFile" in o], events)
+        self.assertFalse(os.path.exists(os.path.join(app.dir, "cache")))
+
+
+class RestartExitCode(LauncherTest):
+    def test_an_application_that_ends_with_the_status_is_started_again_within_the_bound(self):
+        lib = os.path.join(JDK, "lib")
+        cases = [
+            # (name, more .ini lines, how each start ends, the status of the whole, starts)
+            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3),
+            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2),
+            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1),
+            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2),
+            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6),
+            ("one instance per user: the name is given up first",
+             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2),
+            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1),
+            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1),
+            ("no key", [], "9,0", 9, 1),
+        ]
+        for name, lines, ends, status, starts in cases:
+            with self.subTest(name):
+                app = new_app(self, None)
+                log = os.path.join(os.path.dirname(app.dir), "log")
+                write_file(os.path.join(app.dir, "launcher.ini"), app_config(
+                    "probe.EndsWith", ("probe", "zem-set"), "Arguments=-Dprobe.log=%s -Dprobe.ends=%s" % (log, ends), *lines))
+                trace = os.path.join(app.start, "trace.txt")
+                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace})
+                self.assertEqual(status, process.returncode, process.stderr)
+                with open(log, encoding="utf-8") as file:
+                    seen = [line.split("\t") for line in file.read().splitlines()]
+                # The same start folder, working directory, search path and arguments each time; what
+                # counts the starts again is not the application's to see.
+                self.assertEqual([[app.start, app.dir, lib + ":" + BASE_PATH, "-", "a b", "é"]] * starts, seen)
+                with open(trace, encoding="utf-8") as file:
+                    events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
+                restarts = [e for e in events if e.startswith("restart: ")]
+                self.assertEqual(starts - 1, len([e for e in restarts if " again in " + app.start in e]), restarts)
+                self.assertEqual(starts == 6, any(e.endswith(": no more; exit status 9") for e in restarts), restarts)
+                if any(line.startswith("Single-Instance=") for line in lines):
+                    # Each start again is a first instance at once, not one that waited for this one to answer.
+                    self.assertEqual(starts, len([e for e in events if e.startswith("single instance: the first instance")]),
+                                     [e for e in events if e.startswith("single instance")])
+
+    def test_a_dry_run_starts_nothing_again(self):
+        app = new_app(self, app_config("probe.Exits", ("probe", "zem-set"), "Restart-Exit-Code=42"))
+        process = launch(app, env={"LAUNCHER_DRY_RUN": "1"})
+        self.assertEqual((0, dry_run_output("probe.Exits")), (process.returncode, process.stderr))
 
 
 class WhatTheApplicationSees(LauncherTest):

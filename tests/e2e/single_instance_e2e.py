@@ -171,6 +171,18 @@ class SingleInstanceTest(e2e.LauncherTest):
                 self.assertEqual([["main", units(app.dir), units("first")], ["main", units(app.dir), units("second")],
                                   ["handover", units(app.start), units("third")]], self.calls())
 
+    def test_a_dry_run_hands_nothing_over_and_takes_no_name(self):
+        app = self.new_app()
+        self.start(app, ["first"])
+        dry = e2e.launch(app, ["second"], env={"LAUNCHER_DRY_RUN": "1"})
+        self.assertEqual((0, e2e.dry_run_output("probe.SingleInstance"), b""), (dry.returncode, dry.stderr, dry.stdout))
+        self.assertEqual([["main", units(app.dir), units("first")]], self.calls())
+        # Nor does a dry run while none runs take the name from the first start that follows it.
+        other = self.new_app()
+        self.assertEqual(0, e2e.launch(other, env={"LAUNCHER_DRY_RUN": "1"}).returncode)
+        self.start(other, ["third"])
+        self.assertEqual([["main", units(other.dir), units("third")]], self.calls())
+
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
         self.start(app, ["first"])

@@ -895,6 +895,51 @@ class Application(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(expected, actual)
 
+    def test_the_install_refuses_a_folder_that_cannot_start(self):
+        """What the .ini names is checked against the folder as installed, by the launcher's own readers
+        built for this machine."""
+        cmake = read_cache(self.shipped.build)["CMAKE_COMMAND"]
+        ini = self.shipped.file("vendor", "myapp.ini")
+        other = os.path.join(os.path.dirname(ApplicationBuild.vm_library()), "..",
+                             "i686" if "x86_64" in ApplicationBuild.vm_library() else "x86_64", "jvm.dll")
+        machines = ("x86", "x86-64") if "i686" in other else ("x86-64", "x86")
+        def folder(name, runtime=ApplicationBuild.vm_library(), jars=ApplicationBuild.JARS):
+            made = self.shipped.file("variants", name)
+            for path, data in jars:
+                write_bytes(os.path.join(made, path), data)
+            if runtime:
+                write_bytes(os.path.join(made, "jre", "bin", "server", "jvm.dll"), read_bytes(runtime))
+            os.makedirs(made, exist_ok=True)
+            return made
+        cases = [
+            # (name, the folder, what the install's message holds; None when it installs)
+            ("no runtime", folder("no-runtime", runtime=None), {},
+             ini + " line 1: Vm=jre\\\\bin\\\\: the folder jre/bin is not in the application folder"),
+            ("a runtime of the other machine", folder("other-machine", runtime=other), {},
+             ini + " line 1: Vm=jre\\\\bin\\\\: jre/bin/server/jvm.dll is built for %s, where the launcher is built for %s"
+             % machines),
+            ("a missing jar", folder("no-util", jars=ApplicationBuild.JARS[:1]), {},
+             ini + " line 3: Class-Path=lib\\util.jar: lib/util.jar is not in the application folder"),
+            ("the check off: installed all the same", folder("off", runtime=None), {"LAUNCHER_CHECK_APP": "OFF"}, None),
+        ]
+        try:
+            for number, (name, app, settings, message) in enumerate(cases):
+                with self.subTest(name):
+                    subprocess.run([cmake, "-DLAUNCHER_APP_DIR=" + app, *("-D%s=%s" % item for item in settings.items()),
+                                    self.shipped.build], check=True, stdout=subprocess.DEVNULL)
+                    subprocess.run([cmake, "--build", self.shipped.build, "--target", "launcher", "-j2"], check=True,
+                                   stdout=subprocess.DEVNULL)
+                    done = subprocess.run([cmake, "--install", self.shipped.build, "--prefix",
+                                           self.shipped.file("installed", str(number))], capture_output=True, text=True)
+                    if message is None:
+                        self.assertEqual(0, done.returncode, done.stderr)
+                    else:
+                        self.assertNotEqual(0, done.returncode, done.stdout)
+                        self.assertIn(message, " ".join(done.stderr.split()))
+        finally:
+            subprocess.run([cmake, "-DLAUNCHER_APP_DIR=" + self.shipped.file("vendor", "app"), "-DLAUNCHER_CHECK_APP=ON",
+                            self.shipped.build], check=True, stdout=subprocess.DEVNULL)
+
     def test_configure_fails_without_the_folder(self):
         cmake, missing = read_cache(self.shipped.build)["CMAKE_COMMAND"], self.shipped.file("no-such-folder")
         done = subprocess.run([cmake, "-DLAUNCHER_APP_DIR=" + missing, self.shipped.build],

@@ -541,11 +541,13 @@ class ErrorMessages(LauncherTest):
              {"STANDIN_JVM_NO_FIELD": "testModeCapable", "DEBUG_LAUNCHER": "1"},
              lambda a: "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS),
         ]
+        # A dry run meets every failure a start would, with the same message and status.
         for name, ini, vm, library, env, text in cases:
-            with self.subTest(name):
-                folder = self.app(ini=ini, vm=vm, library=library)
-                result = self.launch(folder, env=env)
-                self.assert_error(result, text(folder))
+            for dry_run in ({}, {"LAUNCHER_DRY_RUN": "1"}):
+                with self.subTest(name, **dry_run):
+                    folder = self.app(ini=ini, vm=vm, library=library)
+                    result = self.launch(folder, env=dict(env, **dry_run))
+                    self.assert_error(result, text(folder))
 
     def test_no_vm_calls_after_failed_creation(self):
         folder = self.app()
@@ -1018,6 +1020,79 @@ class LibrarySearch(LauncherTest):
                 server = winpath(folder.path("jre", "server", "jvm.dll"))
                 self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])
                 self.assert_event(r"library %s: loaded" % re.escape(server), events)
+
+
+class DryRun(LauncherTest):
+    """LAUNCHER_DRY_RUN: the VM is created, the test-mode flag cleared and main found, then the VM is
+    destroyed and main never called; the one line of success goes where the user can read it."""
+
+    LINE = "Dry run: the VM was created and com.example.Main.main found; the application was not run"
+
+    def test_the_line_goes_to_standard_error_the_trace_or_else_a_box(self):
+        cases = [
+            # (name, the child's output (False: none), traced, the box's text or None)
+            ("standard error to a file", None, False, None),
+            ("standard error to a file, traced", None, True, None),
+            ("nowhere, traced: the trace alone", False, True, None),
+            ("nowhere, no trace: a box", False, False, self.LINE + "\n"),
+        ]
+        for name, output, traced, box in cases:
+            with self.subTest(name):
+                folder = self.app()
+                env = {"LAUNCHER_DRY_RUN": "1"}
+                if traced:
+                    result, events = self.traced(folder, env=env, output=output)
+                    self.assertIn(self.LINE, events)
+                else:
+                    result = self.launch(folder, ["x"], env=env, output=output)
+                self.assert_clean(result)
+                self.assertEqual([(d["title"], d["text"]) for d in result.dialogs], [("Launcher", box)] if box else [],
+                                 result.describe())
+                self.assertEqual(result.exit_code, 0, result.describe())
+                if output is None:
+                    self.assertEqual(result.child_stderr, (self.LINE + "\r\n").encode())
+                names = [r.name for r in result.records]
+                self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "SetStaticBooleanField")],
+                                 [(SYSTEM_CLASS, "testModeCapable")])
+                self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "GetStaticMethodID")],
+                                 [("com/example/Main", "main")])
+                self.assertNotIn("main-args", names)
+                self.assertEqual(names[-4:], ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
+
+
+class RestartExitCode(LauncherTest):
+    """Restart-Exit-Code=: each start again is the same executable with the same arguments, in the same
+    start folder, with the Path it was started with; the stand-in ends every start alike, so the bound
+    ends the loop, and the first launch ends with the status of the last."""
+
+    def test_an_application_that_keeps_ending_with_the_status_comes_back_until_the_bound(self):
+        cases = [
+            # (name, the key's status, the stand-in's ending, the status of the whole, starts)
+            ("System.exit with the status", "42", {"STANDIN_JVM_EXIT": "42"}, 42, 6),
+            ("an exception out of main, for status 1", "1", {"STANDIN_JVM_THROW": "java/lang/IllegalStateException"}, 1, 6),
+            ("another status", "9", {"STANDIN_JVM_EXIT": "42"}, 42, 1),
+        ]
+        for name, key, ending, status, starts in cases:
+            with self.subTest(name):
+                folder = self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=" + key])
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                result = self.launch(folder, ["a b", "x"], env=ending, cwd=start)
+                self.assert_no_dialog(result, status)
+                self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [winpath(folder.dir)] * starts)
+                self.assertEqual([o for o in self.options(result) if o.startswith("-Duser.start.dir=")],
+                                 ["-Duser.start.dir=" + winpath(start)] * starts)
+                self.assertEqual(self.main_args(result), [b"a b", b"x"] * starts)
+                paths = [r.text(1) for r in self.calls(result, "env") if r.text(0) == "Path"]
+                self.assertEqual(len(set(paths)), 1, paths)
+                self.assertEqual(len(paths), starts)
+
+    def test_with_one_instance_per_user_each_start_again_is_a_first_instance(self):
+        folder = self.app(ini=self.DEFAULT_INI + ["Single-Instance=com.example.Main.anotherStart", "Restart-Exit-Code=42"])
+        result, events = self.traced(folder, env={"STANDIN_JVM_EXIT": "42"})
+        self.assert_no_dialog(result, 42)
+        # Had the ending instance kept its pipe, a start again would have handed its arguments over.
+        self.assertEqual(6, len([e for e in events if e.startswith("single instance: the first instance")]), events)
+        self.assertEqual(6, len(self.calls(result, "main-args")))
 
 
 class ExceptionFromMain(LauncherTest):

@@ -111,6 +111,13 @@ class ConsoleExecutable(bench.LauncherTest):
             self.assertEqual(code, 1)
             self.assertNotIn(b"Error: ", err)
 
+    def test_a_dry_run_says_so_on_standard_error_and_never_in_a_box(self):
+        line = b"Dry run: the VM was created and com.example.Main.main found; the application was not run\r\n"
+        code, out, err, records = self.piped(self.app(), {"LAUNCHER_DRY_RUN": "1"})
+        self.assertEqual((0, b"", line), (code, out, err))
+        self.assertEqual([], [r for r in records if r.name == "main-args"])
+        self.assert_no_dialog(self.launch(self.app(), env={"LAUNCHER_DRY_RUN": "1"}, output=False), 0)
+
 
 def main():
     arguments = sys.argv[1:]

@@ -1,0 +1,97 @@
+#include "settings/app_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/elf_image.h"
+
+namespace {
+
+const AppSystem kWindows{'\\', ';'};
+const AppSystem kLinux{'/', ':'};
+
+// The argument files of the cases: conf/jvm.options holds options, anything else is missing.
+bool readFixture(const std::string& path, std::string& text) {
+    if (path != "conf/jvm.options") return false;
+    text = "\xEF\xBB\xBF# the vendor's options\n--module-path mods -splash:images/splash.png\n";
+    return true;
+}
+
+std::string describe(const std::vector<NeededPath>& needs) {
+    static const char* const kKinds[] = {"path", "file", "folder", "vm", "archive"};
+    std::string text;
+    for (const NeededPath& need : needs)
+        text += std::to_string(need.lineNumber) + " " + kKinds[need.kind] + " " + need.path + "\n";
+    return text;
+}
+
+TEST(NeededPaths, WhatTheIniNamesInTheFolderByTheLaunchersRules) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        const AppSystem& system;
+        const char* needs;  // "<line> <kind> <path>" each
+    };
+    const Case cases[] = {
+        {"the sample", "Vm=jre\\\\bin\\\\\r\nClass-Path=lib\\app.jar;\r\nClass-Path=lib\\util.jar\r\nMain-Class=a.B\r\n", kWindows,
+         "1 vm jre/bin\n2 path lib/app.jar\n3 path lib/util.jar\n"},
+        {"the Linux twin", "Vm=jre/lib\\\\\nClass-Path=lib/app.jar:\nClass-Path=lib/util.jar\n", kLinux,
+         "1 vm jre/lib\n2 path lib/app.jar\n3 path lib/util.jar\n"},
+        {"an entry that runs over two lines is named by the one it starts on", "Class-Path=lib/\nClass-Path=app.jar:x\n",
+         kLinux, "1 path lib/app.jar\n2 path x\n"},
+        {"the last Vm= line counts", "Vm=old\\\\\nVm=jre\\\\bin\\\\jvm.dll\n", kWindows, "2 vm jre/bin\n"},
+        {"absolute paths and variables are the user's machine's",
+         "Vm=C:\\\\jre\\\\\nClass-Path=\\\\server\\a.jar;%APPDATA%\\b.jar;/c.jar;%EXEDIR%\\lib\\d.jar\n", kWindows,
+         "2 path lib/d.jar\n"},
+        {"a wildcard needs its folder", "Class-Path=lib/*:*:lib/x*.jar\n", kLinux,
+         "1 folder lib\n1 folder .\n1 path lib/x*.jar\n"},
+        {"-cp replaces Class-Path=", "Class-Path=old.jar\nArguments=-cp new.jar;lib\\*\n", kWindows,
+         "2 path new.jar\n2 folder lib\n"},
+        {"-jar replaces the class path", "Class-Path=old.jar\nArguments=-Xmx1g -jar app.jar one\n", kWindows,
+         "2 file app.jar\n"},
+        {"module paths, the last splash", "Arguments=-p mods;more --upgrade-module-path=up -splash:a.png \"-splash:b c.png\"\n",
+         kWindows, "1 path mods\n1 path more\n1 path up\n1 file b c.png\n"},
+        {"an argument file and what it names", "Arguments=@conf\\jvm.options @missing.txt @@literal\n", kWindows,
+         "1 file conf/jvm.options\n1 file missing.txt\n1 path mods\n1 file images/splash.png\n"},
+        {"the start-up cache needs the runtime's archive", "Vm=jre\\\\bin\\\\\nStartup-Cache=auto\n", kWindows,
+         "1 vm jre/bin\n2 archive jre/bin/server/classes.jsa\n"},
+        {"a cache turned off again", "Vm=jre/lib\\\\\nStartup-Cache=auto\nStartup-Cache=off\n", kLinux, "1 vm jre/lib\n"},
+        {"keys in another case are no keys", "vm=jre\\\\\nCLASS-PATH=x.jar\n", kWindows, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.needs, describe(neededPaths(c.ini, c.system, readFixture)));
+    }
+}
+
+TEST(ElfMachine, TheHeadersMachineInItsByteOrder) {
+    auto header = [](char elfClass, char order, unsigned char first, unsigned char second) {
+        std::string bytes = std::string("\x7F" "ELF", 4) + elfClass + order + std::string(12, '\0');
+        return bytes + static_cast<char>(first) + static_cast<char>(second) + std::string(40, '\0');
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t machine;
+    };
+    const Case cases[] = {
+        {"x86-64", header(2, 1, 62, 0), 62},
+        {"x86", header(1, 1, 3, 0), 3},
+        {"big-endian", header(2, 2, 0, 183), 183},
+        {"no ELF class", header(3, 1, 62, 0), 0},
+        {"no byte order", header(2, 0, 62, 0), 0},
+        {"cut short", header(2, 1, 62, 0).substr(0, 19), 0},
+        {"a PE file", "MZ" + std::string(64, '\0'), 0},
+        {"nothing", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.machine, readElfMachine(c.bytes));
+    }
+    EXPECT_STREQ("x86-64", elfMachineName(62));
+    EXPECT_STREQ("x86", elfMachineName(3));
+}
+
+}  // namespace

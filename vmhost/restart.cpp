@@ -1,0 +1,108 @@
+#include "vmhost/restart.h"
+
+#include <optional>
+
+#include "platform/platform.h"
+#include "report/trace.h"
+#include "vmhost/single_instance.h"
+#include "vmhost/vm_host.h"
+
+namespace {
+
+constexpr char kRestartsVariable[] = "LAUNCHER_RESTARTS";
+constexpr char kPrefix[] = "restart: ";
+
+struct RestartPlan {
+    std::optional<int> status;
+    std::string startFolder;
+    std::optional<std::string> searchPath;
+    std::vector<unsigned long> earlier;
+};
+RestartPlan plan;
+
+// Reached from the VM's exit hook (System.exit): a start again ends this process with the status of
+// the one it started, before the VM ends it with the application's.
+void restartFromExitHook(int status) {
+    const int result = restartOnStatus(status);
+    if (result != status) platform::endProcessAtOnce(result);
+}
+
+}  // namespace
+
+std::vector<unsigned long> parseRestartTimes(std::string_view text) {
+    constexpr unsigned long kLongest = static_cast<unsigned long>(-1);
+    std::vector<unsigned long> times;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const std::string_view piece = text.substr(0, comma);
+        unsigned long value = 0;
+        bool number = !piece.empty();
+        for (const char digit : piece) {
+            const unsigned long units = static_cast<unsigned long>(digit - '0');
+            // A number past what the clock can show is no time of it.
+            if (digit < '0' || digit > '9' || value > (kLongest - units) / 10) {
+                number = false;
+                break;
+            }
+            value = value * 10 + units;
+        }
+        if (number) {
+            times.push_back(value);
+            if (times.size() > kMostRestarts) times.erase(times.begin());
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return times;
+}
+
+std::string nextRestartTimes(const std::vector<unsigned long>& earlier, unsigned long now) {
+    std::string text;
+    size_t within = 0;
+    for (const unsigned long time : earlier) {
+        if (time > now || now - time >= kRestartWindowMs) continue;
+        ++within;
+        text += std::to_string(time) + ",";
+    }
+    if (within >= kMostRestarts) return std::string();
+    return text + std::to_string(now);
+}
+
+void prepareRestart(const LaunchSettings& settings) {
+    if (!settings.restartExitCode || settings.dryRun) return;
+    plan.status = settings.restartExitCode;
+    plan.startFolder = settings.startDirectory;
+    plan.searchPath = settings.searchPathAtStart;
+    std::string earlier;
+    if (platform::getEnvironmentVariable(kRestartsVariable, earlier)) {
+        plan.earlier = parseRestartTimes(earlier);
+        platform::removeEnvironmentVariable(kRestartsVariable);
+    }
+    setVmExitStatusAction(restartFromExitHook);
+}
+
+int restartOnStatus(int status) {
+    if (!plan.status || status != *plan.status) return status;
+    const std::string times = nextRestartTimes(plan.earlier, platform::milliseconds());
+    const std::string statusText = std::to_string(status);
+    if (times.empty()) {
+        traceWithoutAllocating({kPrefix, "the application ended with exit status ", statusText, " again, after ",
+                                std::to_string(kMostRestarts), " starts again within ",
+                                std::to_string(kRestartWindowMs / 1000), " s: no more; exit status ", statusText});
+        return status;
+    }
+    // Not a moment earlier: a start again that found the name held would hand its arguments to
+    // this instance, which is ending.
+    giveUpInstanceName();
+    platform::setEnvironmentVariable(kRestartsVariable, times);
+    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    traceWithoutAllocating({kPrefix, "the application ended with exit status ", statusText,
+                            ", which Restart-Exit-Code= names: starting ", platform::executablePath(), " again in ",
+                            plan.startFolder});
+    const int started = platform::runAgain(plan.startFolder);
+    if (started == -1) {
+        traceWithoutAllocating({kPrefix, "the executable cannot be started again; exit status ", statusText});
+        return status;
+    }
+    traceWithoutAllocating({kPrefix, "the launch started again ended with exit status ", std::to_string(started)});
+    return started;
+}
