@@ -125,8 +125,9 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertFalse([e for e in events(first_trace) if e.startswith("calling")], "caught too late")
         later = e2e.launch(app, ["later"])
         self.assert_handed_over(later)
-        self.assertEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
-                         self.calls())
+        # The serving thread starts as main is called, so the hand-over may come before main's own line.
+        self.assertCountEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
+                              self.calls())
 
     def test_a_start_after_the_first_ended_or_was_killed_is_a_first_start(self):
         for how in ("ended", "killed"):

@@ -86,9 +86,11 @@ class SingleInstance(bench.LauncherTest):
         self.assertEqual([a.encode("utf-8") for a in args],
                          [r[2] for r in self.calls(first, "handover-arg")])
         self.assertEqual([bench.winpath(later_start).encode("utf-8")], [r[1] for r in self.calls(first, "handover-folder")])
-        # The call came from the attached thread, after main had begun, and once.
+        # The call came from the attached thread, once. The thread starts as main is called, so main and
+        # the attach may come in either order; the later start began once main had.
         names = [r.name for r in first.records]
-        self.assertLess(names.index("main-args"), names.index("AttachCurrentThreadAsDaemon"))
+        self.assertLess(names.index("AttachCurrentThreadAsDaemon"), names.index("handover-args"))
+        self.assertLess(names.index("main-args"), names.index("handover-args"))
         self.assertEqual(1, len(self.calls(first, "main-args")))
 
     def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
