@@ -117,7 +117,7 @@ class SingleInstanceTest(e2e.LauncherTest):
         # Without the class data archive the VM takes long enough to be caught while it is created.
         app = self.new_app(vm_arguments="-Xshare:off ")
         first_trace = os.path.join(app.start, "first.txt")
-        self.start(app, ["first"], env={"TRACE_LAUNCHER": first_trace}, wait_ready=False)
+        first = self.start(app, ["first"], env={"TRACE_LAUNCHER": first_trace}, wait_ready=False)
         deadline = time.monotonic() + 30
         while not any(e.startswith("single instance: the first instance") for e in events(first_trace)):
             self.assertLess(time.monotonic(), deadline, "the first start claimed nothing")
@@ -125,7 +125,9 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertFalse([e for e in events(first_trace) if e.startswith("calling")], "caught too late")
         later = e2e.launch(app, ["later"])
         self.assert_handed_over(later)
-        # The serving thread starts as main is called, so the hand-over may come before main's own line.
+        # The serving thread starts as main is called, so the hand-over may come before main's own line:
+        # main has written it once it is ready.
+        self.assertEqual(b"READY\n", first.stdout.readline())
         self.assertCountEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
                               self.calls())
 
