@@ -184,6 +184,9 @@ std::string charactersLostInVmOptions(const std::string&) { return std::string()
 
 std::string spellableInVmOptions(const std::string& path) { return path; }
 
+// dlopen takes full paths here; the working directory is searched only by a relative name.
+void keepWorkingDirectoryOutOfLibrarySearch() {}
+
 void loadImportsFrom(const std::string&, const std::string&) {}
 
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }

@@ -96,30 +96,41 @@ class SingleInstance(bench.LauncherTest):
     def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
         if not bench.CONFIG.get("fixture_dir"):
             raise unittest.SkipTest("no --fixture-dir: the squatter is fixture_app.exe")
+        cases = [
+            # the squatter's mode, what the later start traces
+            ("pipe", r"the process serving \\\\\.\\pipe\\.* is not this executable of this user and session"),
+            # Given up at once, and after a moment, where a later start used to wait the whole 10 s.
+            ("deniedpipe", r"the pipe \\\\\.\\pipe\\.* refuses this user: another program holds it"),
+            ("busypipe", r"every instance of the pipe \\\\\.\\pipe\\.* stayed busy for 500 ms: another program holds it"),
+        ]
         folder = self.single_app()
         result, events = self.traced(folder)
         self.assert_no_dialog(result, 0)
         claimed = [e for e in events if e.startswith("single instance: the first instance")]
         self.assertTrue(claimed, events)
         pipe = claimed[0].rsplit(" at ", 1)[1]
-        ready = os.path.join(self.work, "squatter-ready")
-        squatter = {}
-        fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
-        thread = threading.Thread(target=lambda: squatter.update(result=bench.WINE.run(
-            fixture, ["pipe", pipe, bench.winpath(ready)], timeout=120, output=os.path.join(self.work, "squatter.txt"))))
-        thread.start()
-        deadline = time.monotonic() + 120
-        while not os.path.exists(ready):
-            self.assertLess(time.monotonic(), deadline, "the squatter made no pipe")
-            time.sleep(0.05)
-        result, events = self.traced(folder, args=["secret"])
-        thread.join()
-        self.assert_no_dialog(result, 0)
-        self.assert_event(r"single instance: the process serving \\\\\.\\pipe\\.* is not this executable of this "
-                          r"user and session; this start runs an instance of its own", events)
-        self.assertEqual([b"secret"], self.main_args(result))
-        self.assertEqual(0, squatter["result"].exit_code, squatter["result"].describe())
-
+        for mode, event in cases:
+            with self.subTest(mode):
+                work = tempfile.mkdtemp(prefix=mode + "-", dir=self.work)
+                ready, done = os.path.join(work, "ready"), os.path.join(work, "done")
+                squatter = {}
+                fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
+                thread = threading.Thread(target=lambda: squatter.update(result=bench.WINE.run(
+                    fixture, [mode, pipe, bench.winpath(ready), bench.winpath(done)], timeout=120,
+                    output=os.path.join(work, "squatter.txt"))))
+                thread.start()
+                deadline = time.monotonic() + 120
+                while not os.path.exists(ready):
+                    self.assertLess(time.monotonic(), deadline, "the squatter made no pipe")
+                    time.sleep(0.05)
+                result, events = self.traced(folder, args=["secret"])
+                with open(done, "wb"):
+                    pass
+                thread.join()
+                self.assert_no_dialog(result, 0)
+                self.assert_event(r"single instance: %s; this start runs an instance of its own" % event, events)
+                self.assertEqual([b"secret"], self.main_args(result))
+                self.assertEqual(0, squatter["result"].exit_code, squatter["result"].describe())
 
 if __name__ == "__main__":
     bench.main()
