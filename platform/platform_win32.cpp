@@ -343,9 +343,11 @@ std::string spellableInVmOptions(const std::string& path) {
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
 
 void keepWorkingDirectoryOutOfLibrarySearch() {
-    // An empty name takes the current folder out and adds none. SetDefaultDllDirectories would take Path
-    // out as well, where the JVM directory is.
-    SetDllDirectoryW(L"");
+    // A folder named here takes the current folder's place in the search. The system folder is searched
+    // anyway, and its name holds no ";" to split the list. Windows takes an empty name the same way, but
+    // Wine does not. SetDefaultDllDirectories would take Path out as well, where the JVM directory is.
+    const std::string system = systemFolder();
+    if (system.empty() || !SetDllDirectoryW(widen(system).c_str())) SetDllDirectoryW(L"");
 }
 
 void loadImportsFrom(const std::string& folder, const std::string& path) {
