@@ -78,6 +78,10 @@ std::string charactersLostInVmOptions(const std::string& text);
 // A spelling of an existing path that toVmOptionEncoding keeps whole: the path itself when it can,
 // else its short (8.3) form where the volume keeps one, else the path itself.
 std::string spellableInVmOptions(const std::string& path);
+// As spellableInVmOptions, for a path that goes into a list of paths: a path that holds
+// kSearchPathSeparator, which the VM would split it at, is spelled by its short form too, where one
+// without the separator exists. Linux has no short names: the path comes back as it is.
+std::string spellableInPathList(const std::string& path);
 
 // Takes the working directory out of the system's search for DLLs, before any library loads: with
 // Working-Directory= it is the user's start folder (a downloads folder, a share), whose DLLs must not

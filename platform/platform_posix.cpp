@@ -184,6 +184,8 @@ std::string charactersLostInVmOptions(const std::string&) { return std::string()
 
 std::string spellableInVmOptions(const std::string& path) { return path; }
 
+std::string spellableInPathList(const std::string& path) { return path; }
+
 // dlopen takes full paths here; the working directory is searched only by a relative name.
 void keepWorkingDirectoryOutOfLibrarySearch() {}
 

@@ -328,16 +328,28 @@ std::string charactersLostInVmOptions(const std::string& text) {
     return narrow(lost);
 }
 
-std::string spellableInVmOptions(const std::string& path) {
+namespace {
+
+// The path itself when toVmOptionEncoding keeps it whole and it holds no `avoided` character, else its
+// short form when that does, else the path itself.
+std::string spellableAvoiding(const std::string& path, wchar_t avoided) {
     const std::wstring wide = widen(path);
     bool lost = false;
     toAnsi(wide, &lost);
-    if (!lost) return path;
+    if (!lost && (!avoided || wide.find(avoided) == std::wstring::npos)) return path;
     const std::wstring shortForm =
         fillBuffer([&](wchar_t* b, DWORD size) { return GetShortPathNameW(wide.c_str(), b, size); });
-    if (shortForm.empty()) return path;
+    if (shortForm.empty() || (avoided && shortForm.find(avoided) != std::wstring::npos)) return path;
     toAnsi(shortForm, &lost);
     return lost ? path : narrow(shortForm);
+}
+
+}  // namespace
+
+std::string spellableInVmOptions(const std::string& path) { return spellableAvoiding(path, 0); }
+
+std::string spellableInPathList(const std::string& path) {
+    return spellableAvoiding(path, static_cast<wchar_t>(kSearchPathSeparator));
 }
 
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
