@@ -147,6 +147,22 @@ class SingleInstanceTest(e2e.LauncherTest):
                 self.assertEqual([["main", units(app.dir), units("first")], ["main", units(app.dir), units("second")],
                                   ["handover", units(app.start), units("third")]], self.calls())
 
+    def test_an_application_that_restarts_itself_comes_back(self):
+        # A shutdown hook starts jpackage.app-path as the application exits, and lingers: the new start
+        # meets the old instance on its way out, waits for its name and becomes the first instance.
+        for linger in ("0", "500"):
+            with self.subTest(linger=linger):
+                app = self.new_app()
+                trace = os.path.join(app.start, "trace-%s.txt" % linger)
+                first = self.start(app, ["restart", linger], env={"TRACE_LAUNCHER": trace}, wait_ready=False)
+                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
+                deadline = time.monotonic() + e2e.TIMEOUT_SECONDS
+                while len(self.calls()) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                # The new instance ends as its standard input, the old one's pipe, ends.
+                self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
+                                  ["main", units(app.dir), units("restarted")]], self.calls())
+
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
         self.start(app, ["first"])
