@@ -83,10 +83,6 @@ void callHandOverMethod(JNIEnv* env, const HandOver& handOver) {
 // the application, a restart's the first of all. Asked with a thread that is never started, added and
 // taken out again; a VM without those methods never exits in this sense.
 bool applicationExits(JNIEnv* env) {
-    if (env->PushLocalFrame(16) != JNI_OK) {
-        env->ExceptionClear();
-        return false;
-    }
     jclass runtimeClass = env->FindClass("java/lang/Runtime");
     jclass threadClass = runtimeClass ? env->FindClass("java/lang/Thread") : nullptr;
     jclass refusal = threadClass ? env->FindClass("java/lang/IllegalStateException") : nullptr;
@@ -101,13 +97,16 @@ bool applicationExits(JNIEnv* env) {
         env->CallVoidMethod(runtime, add, thread);
         jthrowable thrown = env->ExceptionOccurred();
         env->ExceptionClear();
-        if (thrown)
+        if (thrown) {
             exits = env->IsInstanceOf(thrown, refusal);
-        else
+            env->DeleteLocalRef(thrown);
+        } else {
             env->CallBooleanMethod(runtime, remove, thread);
+        }
     }
     env->ExceptionClear();
-    env->PopLocalFrame(nullptr);
+    for (jobject local : {static_cast<jobject>(runtimeClass), static_cast<jobject>(threadClass), static_cast<jobject>(refusal), runtime, thread})
+        if (local) env->DeleteLocalRef(local);
     return exits;
 }
 

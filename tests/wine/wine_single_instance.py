@@ -30,10 +30,11 @@ class SingleInstance(bench.LauncherTest):
     def single_app(self):
         return self.app(ini=self.DEFAULT_INI + [KEY])
 
-    def start_first(self, folder, trace_start):
+    def start_first(self, folder, trace_start, env=None):
         """The first start, in a thread of its own, once its main runs; gives the thread and its result."""
         outcome = {}
-        env = {"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt", "STANDIN_JVM_HANDOVER_WINDOW": "1"}
+        env = dict({"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt",
+                    "STANDIN_JVM_HANDOVER_WINDOW": "1"}, **(env or {}))
 
         def run():
             outcome["result"] = self.launch(folder, env=env, cwd=trace_start, timeout=MAIN_WAIT_MS // 1000 + 60,
@@ -92,6 +93,21 @@ class SingleInstance(bench.LauncherTest):
         self.assertLess(names.index("AttachCurrentThreadAsDaemon"), names.index("handover-args"))
         self.assertLess(names.index("main-args"), names.index("handover-args"))
         self.assertEqual(1, len(self.calls(first, "main-args")))
+
+    def test_a_running_instance_that_ends_before_it_answers_leaves_the_later_start_the_first(self):
+        # As an application that exits while a later start waits: the later start says so, waits for the
+        # name and runs as the first instance, with its arguments.
+        folder = self.single_app()
+        first_start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        thread, outcome = self.start_first(folder, first_start, env={"STANDIN_JVM_HANDOVER_EXIT": "2000"})
+        later_start = tempfile.mkdtemp(prefix="later start ", dir=self.work)
+        result, records, events = self.later(folder, ["again"], later_start)
+        thread.join()
+        self.assert_no_dialog(result, 0)
+        self.assert_event(r"single instance: the running instance at \\\\\.\\pipe\\.* ended the connection before it "
+                          r"answered; this start waits for it to give up its name", events)
+        self.assert_event(r"single instance: the first instance; later starts are handed over at .*", events)
+        self.assertEqual([b"1"], [r[1] for r in records if r.name == "main-args"])
 
     def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
         if not bench.CONFIG.get("fixture_dir"):
