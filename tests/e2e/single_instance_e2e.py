@@ -8,6 +8,7 @@ standard input ends; the cases start the launcher several times from its applica
 the log, the exit statuses and the traces. Application folders and launches come from launcher_e2e.py.
 """
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -246,6 +247,46 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.addCleanup(self.end, other)
         self.assertEqual(b"READY\n", other.stdout.readline(), other.stderr.read1() if other.poll() else b"")
         self.assertEqual([["main", units(app.dir), units("root")], ["main", units(app.dir), units("nobody")]], self.calls())
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("runuser") and shutil.which("useradd"),
+                         "runs only as root with runuser and useradd: the test makes a user of its own")
+    def test_a_folder_in_tmp_that_another_user_made_first_leaves_one_under_the_home(self):
+        root = tempfile.mkdtemp(prefix="launcher-e2e-home-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.chmod(root, 0o755)
+        user = "launcher-e2e-%d" % os.getpid()
+        subprocess.run(["useradd", "--home-dir", os.path.join(root, "home"), "--create-home", user], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, ["userdel", user], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Made first by root, as anyone may make it without a private runtime folder.
+        squatted = "/tmp/launcher-%d" % pwd.getpwnam(user).pw_uid
+        os.mkdir(squatted, 0o755)
+        self.addCleanup(os.rmdir, squatted)
+        app = e2e.App(os.path.join(root, "app"), os.path.join(root, "app", "launcher"), os.path.join(root, "start"))
+        shutil.copytree(os.path.join(e2e.CLASSES, "probe"), os.path.join(root, "probe"))
+        os.mkdir(app.dir)
+        os.mkdir(app.start)
+        shutil.copy2(e2e.LAUNCHER, app.exe)
+        self.log = os.path.join(root, "log")
+        e2e.write_file(self.log, b"")
+        os.chmod(self.log, 0o666)
+        e2e.write_file(os.path.join(app.dir, "launcher.ini"),
+                       e2e.config(e2e.jdk_vm_line(), "Class-Path=" + os.path.join(root, "probe"),
+                                  "Main-Class=probe.SingleInstance", "Arguments=-Dprobe.log=" + self.log, KEY))
+        for path, _, files in os.walk(os.path.join(root, "probe")):
+            os.chmod(path, 0o755)
+        # runuser keeps root's HOME: the home is the user database's.
+        command = [shutil.which("runuser"), "-u", user, "--", app.exe]
+        env = e2e.environment({"XDG_RUNTIME_DIR": None})
+        first = subprocess.Popen(command + ["first"], cwd=app.start, env=env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end, first)
+        self.assertEqual(b"READY\n", first.stdout.readline(), first.stderr.read1() if first.poll() else b"")
+        later = subprocess.run(command + ["later"], cwd=app.start, env=env, capture_output=True, timeout=e2e.TIMEOUT_SECONDS)
+        self.assert_handed_over(later)
+        self.assertEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
+                         self.calls())
+        self.assertTrue(os.path.isdir(os.path.join(root, "home", ".launcher")))
 
 
 if __name__ == "__main__":
