@@ -1,7 +1,8 @@
 // Splits arbitrary argument files and translates the options they hold, with a class-path wildcard
 // expanded against a made-up folder, and checks what must hold whatever the bytes: no empty option,
 // no option longer than the text, text without quotes, backslashes or "#" split at blanks alone, a
-// translation that a second pass leaves as it is, and a class path whose wildcards are all gone.
+// translation that a second pass leaves as it is, a bound on the options that keeps the first ones, and a
+// class path whose wildcards are all gone.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         length += token.size();
     }
     check(length <= text.size(), "the options are longer than the text");
+    // A bound stops the reading after as many options, the same ones.
+    const size_t most = size % 7;
+    const std::vector<std::string> bounded = splitArgumentFile(text, most);
+    check(bounded.size() == std::min(most, tokens.size()) && std::equal(bounded.begin(), bounded.end(), tokens.begin()),
+          "a bound on the options changes them");
     if (text.find_first_of("\"'\\#") == std::string::npos)
         check(tokens == splitAtBlanks(text), "plain text not split at its blanks");
 

@@ -14,6 +14,7 @@
 
 int launch() {
     std::set_new_handler([] { fatalError(message::kOutOfMemory); });
+    platform::keepWorkingDirectoryOutOfLibrarySearch();
     platform::attachParentConsole();
     startTrace();
     ProgramArguments programArguments = collectProgramArguments();

@@ -81,7 +81,16 @@ std::string charactersLostInVmOptions(const std::string& text);
 // A spelling of an existing path that toVmOptionEncoding keeps whole: the path itself when it can,
 // else its short (8.3) form where the volume keeps one, else the path itself.
 std::string spellableInVmOptions(const std::string& path);
+// As spellableInVmOptions, for a path that goes into a list of paths: a path that holds
+// kSearchPathSeparator, which the VM would split it at, is spelled by its short form too, where one
+// without the separator exists. Linux has no short names: the path comes back as it is.
+std::string spellableInPathList(const std::string& path);
 
+// Takes the working directory out of the system's search for DLLs, before any library loads: with
+// Working-Directory= it is the user's start folder (a downloads folder, a share), whose DLLs must not
+// come into the process in place of one the JRE imports. The executable's folder, the system folders
+// and Path, where the launcher puts the JVM directory, are still searched. Elsewhere nothing.
+void keepWorkingDirectoryOutOfLibrarySearch();
 // Before a library of the JRE at `path` loads, loads each DLL it imports, and theirs, by full path:
 // from `folder` (the JVM directory) when it holds the DLL, else from the system folder when that does.
 // The system's own search looks beside the executable first, where a DLL of the same name would

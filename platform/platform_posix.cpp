@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -191,6 +192,11 @@ std::string toVmOptionEncoding(const std::string& text) { return text; }
 std::string charactersLostInVmOptions(const std::string&) { return std::string(); }
 
 std::string spellableInVmOptions(const std::string& path) { return path; }
+
+std::string spellableInPathList(const std::string& path) { return path; }
+
+// dlopen takes full paths here; the working directory is searched only by a relative name.
+void keepWorkingDirectoryOutOfLibrarySearch() {}
 
 void loadImportsFrom(const std::string&, const std::string&) {}
 
@@ -521,9 +527,9 @@ std::string pathIdentity(const std::string& path) { return path; }
 namespace {
 
 // A folder only this user can enter: the runtime folder the session gives, else one of its own under
-// /tmp. Either is taken only when it is a real folder (no link), owned by this user and closed to
-// everyone else, so that no one else can place or replace the socket in it. Empty, with why in
-// `failure`, when there is none.
+// /tmp, else (where another user made that one first) one under the user's home. Each is taken only
+// when it is a real folder (no link), owned by this user and closed to everyone else, so that no one
+// else can place or replace the socket in it. Empty, with why in `failure`, when there is none.
 std::string privateFolder(std::string& failure) {
     const uid_t user = geteuid();
     auto isPrivate = [user](const std::string& folder) {
@@ -541,6 +547,16 @@ std::string privateFolder(std::string& failure) {
     }
     if (isPrivate(own)) return own;
     failure = own + " is not a folder of this user's that only this user can enter";
+    // The home of the user database, not $HOME, which su and runuser may keep from another user.
+    const passwd* entry = getpwuid(user);
+    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') return std::string();
+    const std::string home = std::string(entry->pw_dir) + "/.launcher";
+    if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
+        failure += "; cannot make " + home + ": " + std::strerror(errno);
+        return std::string();
+    }
+    if (isPrivate(home)) return home;
+    failure += "; nor is " + home;
     return std::string();
 }
 

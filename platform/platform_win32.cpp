@@ -337,19 +337,39 @@ std::string charactersLostInVmOptions(const std::string& text) {
     return narrow(lost);
 }
 
-std::string spellableInVmOptions(const std::string& path) {
+namespace {
+
+// The path itself when toVmOptionEncoding keeps it whole and it holds no `avoided` character, else its
+// short form when that does, else the path itself.
+std::string spellableAvoiding(const std::string& path, wchar_t avoided) {
     const std::wstring wide = widen(path);
     bool lost = false;
     toAnsi(wide, &lost);
-    if (!lost) return path;
+    if (!lost && (!avoided || wide.find(avoided) == std::wstring::npos)) return path;
     const std::wstring shortForm =
         fillBuffer([&](wchar_t* b, DWORD size) { return GetShortPathNameW(wide.c_str(), b, size); });
-    if (shortForm.empty()) return path;
+    if (shortForm.empty() || (avoided && shortForm.find(avoided) != std::wstring::npos)) return path;
     toAnsi(shortForm, &lost);
     return lost ? path : narrow(shortForm);
 }
 
+}  // namespace
+
+std::string spellableInVmOptions(const std::string& path) { return spellableAvoiding(path, 0); }
+
+std::string spellableInPathList(const std::string& path) {
+    return spellableAvoiding(path, static_cast<wchar_t>(kSearchPathSeparator));
+}
+
 std::string ansiCodePage() { return "code page " + std::to_string(GetACP()); }
+
+void keepWorkingDirectoryOutOfLibrarySearch() {
+    // A folder named here takes the current folder's place in the search. The system folder is searched
+    // anyway, and its name holds no ";" to split the list. Windows takes an empty name the same way, but
+    // Wine does not. SetDefaultDllDirectories would take Path out as well, where the JVM directory is.
+    const std::string system = systemFolder();
+    if (system.empty() || !SetDllDirectoryW(widen(system).c_str())) SetDllDirectoryW(L"");
+}
 
 void loadImportsFrom(const std::string& folder, const std::string& path) {
     // Neither SetDllDirectory nor Path can name the JVM directory safely: both are lists that a name
@@ -787,9 +807,21 @@ std::string pathIdentity(const std::string& path) {
 
 namespace {
 
-// The pipe instance that the next later start connects to. A new one is made before a connected one
-// is served, so that the name never goes missing while the first instance lives.
+// How long a later start waits for an instance of the pipe to come free. A first instance makes the
+// next one as soon as one is connected, on a thread that does nothing else, so that one is always free
+// but for a moment; a name that stays busy is held by something else.
+constexpr unsigned long kBusyBoundMs = 500;
+
+// The pipe instance that the next later start connects to. The accepting thread makes a new one as
+// soon as one is connected, so that the name never goes missing while the first instance lives; the
+// connected ones wait in `accepted`, in order, for acceptHandOver. Each is guarded by `acceptLock`, as
+// releaseInstance may run on any thread.
 HANDLE waitingPipe = INVALID_HANDLE_VALUE;
+CRITICAL_SECTION acceptLock;
+HANDLE acceptedCount = nullptr;  // a semaphore: one count for each entry of `accepted`
+std::vector<HANDLE> accepted;    // INVALID_HANDLE_VALUE once the name is given up
+bool accepting = false;
+bool released = false;
 std::wstring pipeName;
 std::wstring ownUserText;
 
@@ -896,6 +928,7 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
     pipeName = L"\\\\.\\pipe\\" + ownUserText + L"-" + widen(std::to_string(sessionOf(GetCurrentProcessId()))) + L"-" +
                widen(name);
     claim.place = narrow(pipeName);
+    unsigned long busySince = 0;
     for (;;) {
         // Identification only: the process at the other end may learn who connects, not act as them.
         const HANDLE connection = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -917,13 +950,26 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
         if (error == ERROR_FILE_NOT_FOUND) {
             const HANDLE pipe = newPipeInstance(true);
             if (pipe != INVALID_HANDLE_VALUE) {
+                InitializeCriticalSection(&acceptLock);
                 waitingPipe = pipe;
                 claim.role = InstanceClaim::kFirst;
                 claim.connection = reinterpret_cast<Connection>(pipe);
                 return claim;
             }
         }
-        if (milliseconds() >= deadline) {
+        // Another user's program, or one of this user's that set a list of its own, holds the name.
+        if (error == ERROR_ACCESS_DENIED) {
+            claim.failure = "the pipe " + claim.place + " refuses this user: another program holds it";
+            return claim;
+        }
+        const unsigned long now = milliseconds();
+        if (error == ERROR_PIPE_BUSY && busySince == 0) busySince = now ? now : 1;
+        if (error == ERROR_PIPE_BUSY && now - busySince >= kBusyBoundMs) {
+            claim.failure = "every instance of the pipe " + claim.place + " stayed busy for " + std::to_string(kBusyBoundMs) +
+                            " ms: another program holds it";
+            return claim;
+        }
+        if (now >= deadline) {
             claim.failure = "no running instance serves " + claim.place;
             return claim;
         }
@@ -936,27 +982,78 @@ InstanceClaim claimInstance(const std::string& name, unsigned long deadline) {
 
 void releaseInstance(InstanceClaim& claim) {
     if (claim.role != InstanceClaim::kFirst) return;
-    const HANDLE pipe = waitingPipe;
+    // Closing the listening instance ends the accepting thread's wait on it; the connected ones that
+    // wait to be served go as well, so that no instance of the name is left and the next start is a
+    // first start. Their later starts learn it from the closed connection.
+    EnterCriticalSection(&acceptLock);
+    released = true;
+    CloseHandle(waitingPipe);
     waitingPipe = INVALID_HANDLE_VALUE;
-    CloseHandle(pipe);
+    for (HANDLE& pipe : accepted) {
+        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+        pipe = INVALID_HANDLE_VALUE;
+    }
+    LeaveCriticalSection(&acceptLock);
     claim.role = InstanceClaim::kUnclaimed;
     claim.connection = kNoConnection;
 }
 
+namespace {
+
+// Connects the waiting instance to the next later start, makes the next waiting instance at once, and
+// queues the connected one, until the name is given up.
+DWORD WINAPI acceptConnections(LPVOID) {
+    // Static: a wait that the closing handle cancels may complete after the loop has left.
+    static OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (;;) {
+        EnterCriticalSection(&acceptLock);
+        const HANDLE pipe = waitingPipe;
+        ResetEvent(overlapped.hEvent);
+        const bool issued = !released && pipe != INVALID_HANDLE_VALUE;
+        bool connected = issued && ConnectNamedPipe(pipe, &overlapped) != 0;
+        const DWORD error = issued && !connected ? GetLastError() : 0;
+        connected = connected || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
+        LeaveCriticalSection(&acceptLock);
+        if (error == ERROR_IO_PENDING) {
+            WaitForSingleObject(overlapped.hEvent, INFINITE);
+            connected = overlapped.Internal == 0;
+        }
+        EnterCriticalSection(&acceptLock);
+        const bool gone = released || waitingPipe != pipe || !connected;
+        if (!gone) {
+            waitingPipe = newPipeInstance(false);
+            accepted.push_back(pipe);
+        } else {
+            accepted.push_back(INVALID_HANDLE_VALUE);
+        }
+        LeaveCriticalSection(&acceptLock);
+        ReleaseSemaphore(acceptedCount, 1, nullptr);
+        if (gone) return 0;
+    }
+}
+
+}  // namespace
+
 Connection acceptHandOver(Connection, std::string& refused) {
     refused.clear();
-    const HANDLE pipe = waitingPipe;
-    if (pipe == INVALID_HANDLE_VALUE) return kNoConnection;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD done = 0;
-    bool connected = ConnectNamedPipe(pipe, &overlapped) != 0;
-    const DWORD error = connected ? 0 : GetLastError();
-    if (error == ERROR_IO_PENDING) connected = GetOverlappedResult(pipe, &overlapped, &done, TRUE) != 0;
-    connected = connected || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
-    CloseHandle(overlapped.hEvent);
-    if (!connected) return kNoConnection;
-    waitingPipe = newPipeInstance(false);
+    if (!accepting) {
+        accepting = true;
+        acceptedCount = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+        const HANDLE thread = acceptedCount ? CreateThread(nullptr, 0, acceptConnections, nullptr, 0, nullptr) : nullptr;
+        if (!thread) return kNoConnection;
+        CloseHandle(thread);
+    }
+    WaitForSingleObject(acceptedCount, INFINITE);
+    EnterCriticalSection(&acceptLock);
+    const HANDLE pipe = accepted.front();
+    // The mark of a name given up stays for every call after this one.
+    if (pipe != INVALID_HANDLE_VALUE) accepted.erase(accepted.begin());
+    LeaveCriticalSection(&acceptLock);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        ReleaseSemaphore(acceptedCount, 1, nullptr);
+        return kNoConnection;
+    }
     ULONG client = 0;
     if (GetNamedPipeClientProcessId(pipe, &client) && isOwnKind(client, false)) return reinterpret_cast<Connection>(pipe);
     CloseHandle(pipe);

@@ -7,6 +7,7 @@ constexpr char kCannotChangeDirectory[] = "Cannot change current directory to %s
 constexpr char kCannotOpenConfigFile[] = "Cannot open config file %s\n";
 constexpr char kCannotSetPath[] = "Can't set path ";
 constexpr char kCannotReadArgumentFile[] = "Cannot read argument file %s\n";
+constexpr char kArgumentFilesTooLong[] = "Argument file %s takes the argument files past their bound\n";
 constexpr char kOptionLacksValue[] = "Option %s needs a value\n";
 constexpr char kJavaCommandOption[] = "Option %s is one the java command acts on, not the VM\n";
 constexpr char kNoClassName[] = "No class name specified\n";

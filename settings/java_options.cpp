@@ -51,7 +51,7 @@ bool isJavaOnly(std::string_view token) {
 
 }  // namespace
 
-std::vector<std::string> splitArgumentFile(std::string_view text) {
+std::vector<std::string> splitArgumentFile(std::string_view text, size_t most) {
     std::vector<std::string> tokens;
     std::string token;
     bool inToken = false;
@@ -62,7 +62,7 @@ std::vector<std::string> splitArgumentFile(std::string_view text) {
         token.clear();
         inToken = false;
     };
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size() && tokens.size() < most; ++i) {
         const char c = text[i];
         if (quote) {
             if (c == quote) {
@@ -97,7 +97,7 @@ std::vector<std::string> splitArgumentFile(std::string_view text) {
             inToken = true;
         }
     }
-    end();
+    if (tokens.size() < most) end();
     return tokens;
 }
 
@@ -150,15 +150,36 @@ namespace {
 // The largest argument file read. A long one holds some hundred options, a few kilobytes; the bound
 // keeps a mistaken name (a disk image, a log) from filling the launcher's address space.
 constexpr uint64_t kLargestArgumentFile = 16 << 20;
+// What all argument files together may hold: the same text, and a number of options far past any
+// application's (a class path of thousands of jars is one option), where millions of one-character
+// options would take the launcher and the VM seconds and gigabytes, and a 32-bit launcher all its
+// address space.
+constexpr uint64_t kLargestArgumentFiles = 16 << 20;
+constexpr size_t kMostArgumentFileOptions = 100000;
+
+bool endsTheOptions(const std::string& token) {
+    return token == "-jar" || token == "-m" || token == "--module" || startsWith(token, "--module=");
+}
 
 // "@file" stands for the options that file holds, read as the configuration file is read; "@@x" is
 // the option "@x". The options of a file are not expanded again, nor anything behind
-// "--disable-@files", as the java command does.
+// "--disable-@files", nor what follows the value of -jar, -m or --module, which goes to main as it
+// stands, as the java command does.
 std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tokens) {
     std::vector<std::string> expanded;
     bool disabled = false;
+    bool mayEnd = false;
+    uint64_t totalBytes = 0;
+    size_t totalOptions = 0;
     for (const std::string& token : tokens) {
+        const size_t before = expanded.size();
         if (token == "--disable-@files") disabled = true;
+        // Only an option that ends them may end the options; translating all up to here then tells
+        // whether its value has come (the value itself may still be an argument file's).
+        if (mayEnd && !disabled) {
+            const JavaOptions sofar = translateJavaOptions(expanded);
+            disabled = sofar.jar || sofar.module;
+        }
         if (disabled || token.size() < 2 || token[0] != '@') {
             expanded.push_back(token);
         } else if (token[1] == '@') {
@@ -171,12 +192,24 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
                 if (tracing()) trace("argument file " + platform::fullPath(name) + " " + failure);
                 fatalError(message::kCannotReadArgumentFile, name.c_str());
             }
-            const std::vector<std::string> options = splitArgumentFile(configText(bytes));
+            totalBytes += bytes.size();
+            const std::vector<std::string> options =
+                totalBytes > kLargestArgumentFiles ? std::vector<std::string>()
+                                                   : splitArgumentFile(configText(bytes), kMostArgumentFileOptions - totalOptions + 1);
+            totalOptions += options.size();
+            if (totalBytes > kLargestArgumentFiles || totalOptions > kMostArgumentFileOptions) {
+                if (tracing())
+                    traceHint("argument file " + platform::fullPath(name) + " takes the argument files past " +
+                              std::to_string(kLargestArgumentFiles) + " bytes or " + std::to_string(kMostArgumentFileOptions) +
+                              " options together");
+                fatalError(message::kArgumentFilesTooLong, name.c_str());
+            }
             if (tracing())
                 trace("argument file " + platform::fullPath(name) + ": " + std::to_string(bytes.size()) + " bytes, " +
                       std::to_string(options.size()) + " options");
             expanded.insert(expanded.end(), options.begin(), options.end());
         }
+        mayEnd = mayEnd || std::any_of(expanded.begin() + static_cast<std::ptrdiff_t>(before), expanded.end(), endsTheOptions);
     }
     return expanded;
 }

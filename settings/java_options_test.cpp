@@ -29,6 +29,9 @@ TEST(ArgumentFile, SplitsAsTheJavaCommandReadsIt) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.tokens, splitArgumentFile(c.text));
     }
+    // A bound on the options stops the reading there.
+    EXPECT_EQ((Tokens{"a", "b c"}), splitArgumentFile("a 'b c' d e", 2));
+    EXPECT_EQ((Tokens{"a"}), splitArgumentFile("a", 1));
 }
 
 TEST(JavaOptions, ModuleOptionsTakeTheirValueAsTheVmDoes) {

@@ -2,6 +2,7 @@
 // program arguments and the VM options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,8 +166,8 @@ void expandClassPath(LaunchSettings& settings);
 // feed) separate them; a double or single quote groups up to the same quote, where a backslash takes
 // the next character as it is (\n, \r, \t and \f as those characters) and, at a line's end, joins the
 // next line without its leading blanks; a quote left open ends with its line; "#" outside quotes makes
-// the rest of its line a comment. Empty options are dropped.
-std::vector<std::string> splitArgumentFile(std::string_view text);
+// the rest of its line a comment. Empty options are dropped. Stops once it has `most` options.
+std::vector<std::string> splitArgumentFile(std::string_view text, size_t most = SIZE_MAX);
 
 // The java command's options translated for the VM.
 struct JavaOptions {

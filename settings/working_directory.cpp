@@ -19,10 +19,11 @@ constexpr std::string_view kPatchModuleOption = "--patch-module=";
 constexpr std::string_view kSplashOption = "-splash:";
 
 // The absolute form of a path written relative to the executable's folder, the working directory
-// until the folder changes; in the VM's option encoding where the short name keeps it whole.
+// until the folder changes; by its short name where that keeps it whole in the VM's option encoding
+// and free of the separator of path lists, which the VM would split it at.
 std::string absolutePath(const std::string& path) {
     const std::string full = platform::fullPath(path);
-    return full.empty() ? path : platform::spellableInVmOptions(full);
+    return full.empty() ? path : platform::spellableInPathList(full);
 }
 
 std::string anchoredPath(const std::string& path) {
@@ -31,8 +32,20 @@ std::string anchoredPath(const std::string& path) {
     return anchored;
 }
 
+// An entry of a path list made absolute. Where no short name is free of the list's separator (Linux
+// keeps none), the VM splits the entry there; the hint names the folder that holds it.
+std::string anchoredListEntry(const std::string& path) {
+    const std::string anchored = anchoredPath(path);
+    if (tracing() && anchored.find(platform::kSearchPathSeparator) != std::string::npos)
+        traceHint("the path " + anchored + " holds '" + std::string(1, platform::kSearchPathSeparator) +
+                  "', which separates the entries of a path list, so the VM takes it as two; the folder " +
+                  platform::fullPath(".") + " holds it: move the application to a folder without it, or leave "
+                  "Working-Directory= out, so that the entries stay relative");
+    return anchored;
+}
+
 std::string anchorList(std::string_view list) {
-    return anchorPathList(list, platform::kSearchPathSeparator, platform::isFullPath, anchoredPath);
+    return anchorPathList(list, platform::kSearchPathSeparator, platform::isFullPath, anchoredListEntry);
 }
 
 void anchorOption(std::string& option) {

@@ -1,5 +1,7 @@
 #include "vmhost/single_instance.h"
 
+#include <atomic>
+
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "report/fatal_error.h"
@@ -19,8 +21,10 @@ constexpr unsigned long kFrameBoundMs = 5000;
 constexpr char kPrefix[] = "single instance: ";
 constexpr char kFirstStarts[] = "; they become first starts";
 constexpr char kOwnInstance[] = "; this start runs an instance of its own";
-// What the running instance sends once the method has been called.
+// What the running instance sends once the method has been called, and what it sends instead once
+// the application has begun to exit, when it calls the method no more.
 constexpr char kCalled = 'C';
+constexpr char kExiting = 'X';
 
 void putLength(std::string& bytes, size_t length) {
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
@@ -34,6 +38,13 @@ uint32_t lengthAt(std::string_view bytes, size_t at) {
 
 // What the first instance holds from its claim until the process ends.
 platform::InstanceClaim claim;
+// The serving thread gives the name up when the application begins to exit, and a restart gives it up
+// from the thread that ends the VM: whichever comes first closes it, once.
+std::atomic<bool> claimReleased{false};
+
+void releaseClaim() {
+    if (!claimReleased.exchange(true)) releaseInstance(claim);
+}
 JavaVM* servedVm = nullptr;
 jclass handOverClass = nullptr;
 jmethodID handOverMethod = nullptr;
@@ -76,6 +87,38 @@ void callHandOverMethod(JNIEnv* env, const HandOver& handOver) {
     if (stringClass) env->DeleteLocalRef(stringClass);
 }
 
+// Whether the application has begun to exit (System.exit, the last window closed, a signal): from then
+// on, Runtime.addShutdownHook refuses with IllegalStateException. A hand-over then would be lost with
+// the application, a restart's the first of all. Asked with a thread that is never started, added and
+// taken out again; a VM without those methods never exits in this sense.
+bool applicationExits(JNIEnv* env) {
+    jclass runtimeClass = env->FindClass("java/lang/Runtime");
+    jclass threadClass = runtimeClass ? env->FindClass("java/lang/Thread") : nullptr;
+    jclass refusal = threadClass ? env->FindClass("java/lang/IllegalStateException") : nullptr;
+    jmethodID getRuntime = refusal ? env->GetStaticMethodID(runtimeClass, "getRuntime", "()Ljava/lang/Runtime;") : nullptr;
+    jmethodID add = getRuntime ? env->GetMethodID(runtimeClass, "addShutdownHook", "(Ljava/lang/Thread;)V") : nullptr;
+    jmethodID remove = add ? env->GetMethodID(runtimeClass, "removeShutdownHook", "(Ljava/lang/Thread;)Z") : nullptr;
+    jmethodID newThread = remove ? env->GetMethodID(threadClass, "<init>", "()V") : nullptr;
+    jobject runtime = newThread ? env->CallStaticObjectMethod(runtimeClass, getRuntime) : nullptr;
+    jobject thread = runtime && !env->ExceptionCheck() ? env->NewObject(threadClass, newThread) : nullptr;
+    bool exits = false;
+    if (thread && !env->ExceptionCheck()) {
+        env->CallVoidMethod(runtime, add, thread);
+        jthrowable thrown = env->ExceptionOccurred();
+        env->ExceptionClear();
+        if (thrown) {
+            exits = env->IsInstanceOf(thrown, refusal);
+            env->DeleteLocalRef(thrown);
+        } else {
+            env->CallBooleanMethod(runtime, remove, thread);
+        }
+    }
+    env->ExceptionClear();
+    for (jobject local : {static_cast<jobject>(runtimeClass), static_cast<jobject>(threadClass), static_cast<jobject>(refusal), runtime, thread})
+        if (local) env->DeleteLocalRef(local);
+    return exits;
+}
+
 void serve(void*) {
     JNIEnv* env = nullptr;
     JavaVMAttachArgs attachment{JNI_VERSION_1_6, const_cast<char*>("launcher hand-over"), nullptr};
@@ -83,7 +126,7 @@ void serve(void*) {
     const jint attached = servedVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &attachment);
     if (attached != JNI_OK) {
         traceWithoutAllocating({kPrefix, "the hand-over thread cannot attach to the VM", kFirstStarts});
-        releaseInstance(claim);
+        releaseClaim();
         return;
     }
     for (;;) {
@@ -93,7 +136,7 @@ void serve(void*) {
             if (refused.empty()) {
                 // Later starts would otherwise wait on a name that nothing serves.
                 traceWithoutAllocating({kPrefix, "later starts can no longer be served", kFirstStarts});
-                releaseInstance(claim);
+                releaseClaim();
                 return;
             }
             traceWithoutAllocating({kPrefix, refused});
@@ -101,6 +144,15 @@ void serve(void*) {
         }
         HandOver handOver;
         const char* failure = receiveHandOver(connection, handOver);
+        if (!failure && applicationExits(env)) {
+            // The later start then waits for the name and becomes the first instance: a restart from a
+            // shutdown hook comes back, and a document opened as the application closes is not lost.
+            traceWithoutAllocating({kPrefix, "the application is exiting, so a later start is not handed over", kFirstStarts});
+            releaseClaim();
+            platform::sendBytes(connection, &kExiting, 1, platform::milliseconds() + kFrameBoundMs);
+            platform::closeConnection(connection);
+            return;
+        }
         if (!failure) {
             if (tracing())
                 traceWithoutAllocating({kPrefix, "a later start hands over ", std::to_string(handOver.arguments.size()),
@@ -199,35 +251,46 @@ bool splitHandOverMethod(std::string_view value, std::string& className, std::st
 bool handOverToRunningInstance(const LaunchSettings& settings, const ProgramArguments& programArguments) {
     if (!settings.singleInstance) return false;
     const unsigned long deadline = platform::milliseconds() + kAnswerBoundMs;
-    platform::InstanceClaim found =
-        platform::claimInstance(instanceName(platform::pathIdentity(platform::executablePath())), deadline);
-    if (found.role == platform::InstanceClaim::kFirst) {
-        traceWithoutAllocating({kPrefix, "the first instance; later starts are handed over at ", found.place});
-        claim = found;
-        return false;
-    }
-    if (found.role == platform::InstanceClaim::kUnclaimed) {
-        traceWithoutAllocating({kPrefix, found.failure, kOwnInstance});
-        return false;
-    }
+    const std::string name = instanceName(platform::pathIdentity(platform::executablePath()));
     HandOver handOver{settings.startDirectory, {}};
     for (const std::string& argument : programArguments)
         handOver.arguments.push_back(utf16ToUtf8(decodeModifiedUtf8(argument)));
     const std::string frame = encodeHandOver(handOver);
-    platform::allowForegroundOfPeer(found.connection);
-    char answer = 0;
-    const bool answered = !frame.empty() && platform::sendBytes(found.connection, frame.data(), frame.size(), deadline) &&
-                          platform::receiveBytes(found.connection, &answer, 1, deadline) && answer == kCalled;
-    platform::closeConnection(found.connection);
-    if (answered)
-        traceWithoutAllocating({kPrefix, "handed ", std::to_string(handOver.arguments.size()),
-                                " arguments over to the running instance at ", found.place, "; exit status 0"});
-    else if (frame.empty())
-        traceWithoutAllocating({kPrefix, "the arguments are longer than a hand-over may be", kOwnInstance});
-    else
-        traceWithoutAllocating({kPrefix, "the running instance at ", found.place, " did not answer within ",
-                                std::to_string(kAnswerBoundMs), " ms", kOwnInstance});
-    return answered;
+    // Once more for each running instance that turns out to be on its way out.
+    for (;;) {
+        platform::InstanceClaim found = platform::claimInstance(name, deadline);
+        if (found.role == platform::InstanceClaim::kFirst) {
+            traceWithoutAllocating({kPrefix, "the first instance; later starts are handed over at ", found.place});
+            claim = found;
+            return false;
+        }
+        if (found.role == platform::InstanceClaim::kUnclaimed) {
+            traceWithoutAllocating({kPrefix, found.failure, kOwnInstance});
+            return false;
+        }
+        platform::allowForegroundOfPeer(found.connection);
+        char answer = 0;
+        const bool sent = !frame.empty() && platform::sendBytes(found.connection, frame.data(), frame.size(), deadline);
+        const bool received = sent && platform::receiveBytes(found.connection, &answer, 1, deadline);
+        platform::closeConnection(found.connection);
+        if (received && answer == kCalled) {
+            traceWithoutAllocating({kPrefix, "handed ", std::to_string(handOver.arguments.size()),
+                                    " arguments over to the running instance at ", found.place, "; exit status 0"});
+            return true;
+        }
+        if (frame.empty()) {
+            traceWithoutAllocating({kPrefix, "the arguments are longer than a hand-over may be", kOwnInstance});
+            return false;
+        }
+        if (platform::milliseconds() >= deadline) {
+            traceWithoutAllocating({kPrefix, "the running instance at ", found.place, " did not answer within ",
+                                    std::to_string(kAnswerBoundMs), " ms", kOwnInstance});
+            return false;
+        }
+        traceWithoutAllocating({kPrefix, "the running instance at ", found.place,
+                                received && answer == kExiting ? " is exiting" : " ended the connection before it answered",
+                                "; this start waits for it to give up its name"});
+    }
 }
 
 void findHandOverMethod(JNIEnv* env, const LaunchSettings& settings, bool debug) {
@@ -249,7 +312,7 @@ void findHandOverMethod(JNIEnv* env, const LaunchSettings& settings, bool debug)
                             "; DEBUG_LAUNCHER is ", debug ? "set, so the launch ends" : "not set, so later starts run instances of their own"});
     if (debug) fatalError(message::kErrorFindingHandOverMethod, settings.singleInstance->c_str());
     if (found) env->DeleteLocalRef(found);
-    releaseInstance(claim);
+    releaseClaim();
 }
 
 void serveHandOvers(JavaVM* vm) {
@@ -257,8 +320,8 @@ void serveHandOvers(JavaVM* vm) {
     servedVm = vm;
     if (!platform::startThread(serve, nullptr)) {
         traceWithoutAllocating({kPrefix, "no thread to serve later starts", kFirstStarts});
-        releaseInstance(claim);
+        releaseClaim();
     }
 }
 
-void giveUpInstanceName() { releaseInstance(claim); }
+void giveUpInstanceName() { releaseClaim(); }

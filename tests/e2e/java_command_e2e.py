@@ -147,11 +147,18 @@ class JavaCommandOptions(e2e.LauncherTest):
             ("@missing.txt", "Cannot read argument file missing.txt\n"),
             # A FIFO that no one writes to would hold the launch for ever.
             ("@fifo", "Cannot read argument file fifo\n"),
+            # All argument files together hold at most 16 MiB and 100000 options.
+            ("@comments.txt -Xss1m @comments.txt", "Argument file comments.txt takes the argument files past their bound\n"),
+            ("@many.txt", "Argument file many.txt takes the argument files past their bound\n"),
         ]
+        files = {"comments.txt": b"#" + b"-" * (9 << 20) + b"\n", "many.txt": b"-Dp=1 " * 100001}
         for arguments, message in cases:
             with self.subTest(arguments):
                 app = self.app(arguments)
                 os.mkfifo(os.path.join(app.dir, "fifo"))
+                for name in files:
+                    if "@" + name in arguments:
+                        e2e.write_file(os.path.join(app.dir, name), files[name])
                 process = e2e.launch(app, env={"TRACE_LAUNCHER": TRACE})
                 self.assert_failure(process, e2e.error_output(message))
                 self.assertEqual("message: " + message.rstrip("\n"), trace_events(app)[-1])
@@ -202,14 +209,16 @@ class JarAndModule(e2e.LauncherTest):
         return app
 
     def test_a_jar_runs_the_main_class_of_its_manifest(self):
-        app = self.app("-Xmx64m -jar lib/app.jar first")
+        # As with java, what follows the jar is main's, an argument file's name included.
+        app = self.app("-Xmx64m -jar lib/app.jar first @files.txt")
+        e2e.write_file(os.path.join(app.dir, "files.txt"), b"secret.txt other.txt\n")
         application_jar(os.path.join(app.dir, "lib", "app.jar"), "probe.Report", "Class-Path: zem.jar")
         make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
         report = self.report(e2e.launch(app, ["second"], env={"TRACE_LAUNCHER": TRACE}))
         properties = report["properties"]
-        self.assertEqual(("lib/app.jar", "lib/app.jar first second", "false"),
+        self.assertEqual(("lib/app.jar", "lib/app.jar first @files.txt second", "false"),
                          (properties["java.class.path"], properties["sun.java.command"], report["testMode"]))
-        self.assertEqual([e2e.units("first"), e2e.units("second")], report["args"])
+        self.assertEqual([e2e.units("first"), e2e.units("@files.txt"), e2e.units("second")], report["args"])
         self.assertIn("the manifest of lib/app.jar names the Main-Class probe.Report", trace_events(app))
 
     def test_a_jar_manifest_opens_packages_as_with_java(self):
@@ -222,15 +231,21 @@ class JarAndModule(e2e.LauncherTest):
             ("module and class", "-p mods -m app/com.ex.Main one", "app/com.ex.Main one two"),
             ("the descriptor's main class", "--module-path mods --module app one", "app one two"),
             ("the = form", "--module-path=mods --module=app one", "app one two"),
+            # As with java, what follows the module goes to main as it stands, argument file names included.
+            ("an argument file behind the module", "-p mods -m app @files.txt @@x", "app @files.txt @@x two"),
+            ("an argument file behind the = form", "-p mods --module=app @files.txt", "app @files.txt two"),
+            ("the module from an argument file", "-p mods @module.txt @files.txt", "app @files.txt two"),
         ]
         for name, arguments, command in cases:
             with self.subTest(name):
                 app = self.app(arguments)
                 modular_jar(app.dir)
+                e2e.write_file(os.path.join(app.dir, "files.txt"), b"secret.txt other.txt\n")
+                e2e.write_file(os.path.join(app.dir, "module.txt"), b"-m app\n")
                 process = e2e.launch(app, ["two"])
                 self.assertEqual((0, b""), (process.returncode, process.stderr), process.stderr)
                 line = [l for l in process.stdout.splitlines() if l.startswith(b"PROBE ")][0]
-                self.assertEqual({"module": "app", "args": ["one", "two"], "command": command},
+                self.assertEqual({"module": "app", "args": command.split(" ")[1:], "command": command},
                                  json.loads(line[len(b"PROBE "):]))
 
     def test_what_a_jar_or_module_lacks_has_its_message(self):

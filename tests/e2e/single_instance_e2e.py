@@ -144,7 +144,7 @@ class SingleInstanceTest(e2e.LauncherTest):
         # Without the class data archive the VM takes long enough to be caught while it is created.
         app = self.new_app(vm_arguments="-Xshare:off ")
         first_trace = os.path.join(app.start, "first.txt")
-        self.start(app, ["first"], env={"TRACE_LAUNCHER": first_trace}, wait_ready=False)
+        first = self.start(app, ["first"], env={"TRACE_LAUNCHER": first_trace}, wait_ready=False)
         deadline = time.monotonic() + 30
         while not any(e.startswith("single instance: the first instance") for e in events(first_trace)):
             self.assertLess(time.monotonic(), deadline, "the first start claimed nothing")
@@ -152,8 +152,11 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertFalse([e for e in events(first_trace) if e.startswith("calling")], "caught too late")
         later = e2e.launch(app, ["later"])
         self.assert_handed_over(later)
-        self.assertEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
-                         self.calls())
+        # The serving thread starts as main is called, so the hand-over may come before main's own line:
+        # main has written it once it is ready.
+        self.assertEqual(b"READY\n", first.stdout.readline())
+        self.assertCountEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
+                              self.calls())
 
     def test_a_start_after_the_first_ended_or_was_killed_is_a_first_start(self):
         for how in ("ended", "killed"):
@@ -182,6 +185,22 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertEqual(0, e2e.launch(other, env={"LAUNCHER_DRY_RUN": "1"}).returncode)
         self.start(other, ["third"])
         self.assertEqual([["main", units(other.dir), units("third")]], self.calls())
+
+    def test_an_application_that_restarts_itself_comes_back(self):
+        # A shutdown hook starts jpackage.app-path as the application exits, and lingers: the new start
+        # meets the old instance on its way out, waits for its name and becomes the first instance.
+        for linger in ("0", "500"):
+            with self.subTest(linger=linger):
+                app = self.new_app()
+                trace = os.path.join(app.start, "trace-%s.txt" % linger)
+                first = self.start(app, ["restart", linger], env={"TRACE_LAUNCHER": trace}, wait_ready=False)
+                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
+                deadline = time.monotonic() + e2e.TIMEOUT_SECONDS
+                while len(self.calls()) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                # The new instance ends as its standard input, the old one's pipe, ends.
+                self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
+                                  ["main", units(app.dir), units("restarted")]], self.calls())
 
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
@@ -291,6 +310,46 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertEqual(1, len(places), places)
         self.assertEqual(b"", send_raw(places[0], frame(app.start.encode(), b"from root")))
         self.assertEqual([["main", units(app.dir), units("root")], ["main", units(app.dir), units("other")]], self.calls())
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("runuser") and shutil.which("useradd"),
+                         "runs only as root with runuser and useradd: the test makes a user of its own")
+    def test_a_folder_in_tmp_that_another_user_made_first_leaves_one_under_the_home(self):
+        root = tempfile.mkdtemp(prefix="launcher-e2e-home-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.chmod(root, 0o755)
+        user = "launcher-e2e-%d" % os.getpid()
+        subprocess.run(["useradd", "--home-dir", os.path.join(root, "home"), "--create-home", user], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, ["userdel", user], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Made first by root, as anyone may make it without a private runtime folder.
+        squatted = "/tmp/launcher-%d" % pwd.getpwnam(user).pw_uid
+        os.mkdir(squatted, 0o755)
+        self.addCleanup(os.rmdir, squatted)
+        app = e2e.App(os.path.join(root, "app"), os.path.join(root, "app", "launcher"), os.path.join(root, "start"))
+        shutil.copytree(os.path.join(e2e.CLASSES, "probe"), os.path.join(root, "probe"))
+        os.mkdir(app.dir)
+        os.mkdir(app.start)
+        shutil.copy2(e2e.LAUNCHER, app.exe)
+        self.log = os.path.join(root, "log")
+        e2e.write_file(self.log, b"")
+        os.chmod(self.log, 0o666)
+        e2e.write_file(os.path.join(app.dir, "launcher.ini"),
+                       e2e.config(e2e.jdk_vm_line(), "Class-Path=" + os.path.join(root, "probe"),
+                                  "Main-Class=probe.SingleInstance", "Arguments=-Dprobe.log=" + self.log, KEY))
+        for path, _, files in os.walk(os.path.join(root, "probe")):
+            os.chmod(path, 0o755)
+        # runuser keeps root's HOME: the home is the user database's.
+        command = [shutil.which("runuser"), "-u", user, "--", app.exe]
+        env = e2e.environment({"XDG_RUNTIME_DIR": None})
+        first = subprocess.Popen(command + ["first"], cwd=app.start, env=env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self.end, first)
+        self.assertEqual(b"READY\n", first.stdout.readline(), first.stderr.read1() if first.poll() else b"")
+        later = subprocess.run(command + ["later"], cwd=app.start, env=env, capture_output=True, timeout=e2e.TIMEOUT_SECONDS)
+        self.assert_handed_over(later)
+        self.assertEqual([["main", units(app.dir), units("first")], ["handover", units(app.start), units("later")]],
+                         self.calls())
+        self.assertTrue(os.path.isdir(os.path.join(root, "home", ".launcher")))
 
 
 if __name__ == "__main__":

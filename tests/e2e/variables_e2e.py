@@ -116,6 +116,18 @@ class WorkingDirectory(e2e.LauncherTest):
         self.assertIn("--upgrade-module-path=%s/upgrades" % app.dir, options)
         self.assertIn("made absolute against the executable's folder: lib/app.jar as %s/lib/app.jar" % app.dir, events)
 
+    def test_a_folder_that_holds_the_path_separator_is_named_in_a_hint(self):
+        # Linux keeps no short names: the class path made absolute splits at the folder's ":", and the
+        # trace names the folder.
+        app = local_app(self, "Vm=jre/lib\\\\", "Class-Path=classes", "Main-Class=probe.Report",
+                        "Working-Directory=%STARTDIR%", folders=("My:Apps", "start"))
+        process, events, options = traced(self, app)
+        self.assert_failure(process, e2e.error_output("Error finding main class probe/Report\n"))
+        self.assertIn("-Djava.class.path=%s/classes" % app.dir, options)
+        self.assertIn("hint: the path %s/classes holds ':', which separates the entries of a path list, so the VM takes "
+                      "it as two; the folder %s holds it: move the application to a folder without it, or leave "
+                      "Working-Directory= out, so that the entries stay relative" % (app.dir, app.dir), events)
+
     def test_a_folder_that_cannot_be_entered_ends_the_launch(self):
         app = local_app(self, "Vm=jre/lib\\\\", "Class-Path=classes", "Main-Class=probe.Report", "Working-Directory=missing")
         self.assert_failure(e2e.launch(app), e2e.error_output("Cannot change current directory to %s/missing" % app.dir))

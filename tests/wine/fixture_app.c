@@ -13,8 +13,16 @@
      pipe NAME FILE  makes the named pipe NAME, then the empty FILE, and
                      holds the pipe open without a word until the one
                      program that opens it lets it go; status 0
+     busypipe NAME FILE DONE  makes the named pipe NAME of one instance and
+                     connects to it itself, so that it is busy for everyone
+                     else, then the empty FILE; ends once DONE exists
+     deniedpipe NAME FILE DONE  makes the named pipe NAME with an access
+                     list that admits no one, and inbound only (which Wine
+                     refuses to a client that would read, where it takes no
+                     access list), then the empty FILE; ends once DONE exists
 */
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <stdlib.h>
 
@@ -82,6 +90,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
         /* Nothing is written; a read ends when the other side closes. */
         while (ReadFile(pipe, &byte, 1, &got, NULL) && got)
             ;
+        return 0;
+    }
+    if (argc >= 5 && (!wcscmp(argv[1], L"busypipe") || !wcscmp(argv[1], L"deniedpipe"))) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, NULL, FALSE};
+        HANDLE pipe, client = INVALID_HANDLE_VALUE, ready;
+        if (!wcscmp(argv[1], L"deniedpipe") &&
+            !ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, NULL))
+            return 3;
+        pipe = CreateNamedPipeW(argv[2], !wcscmp(argv[1], L"busypipe") ? PIPE_ACCESS_DUPLEX : PIPE_ACCESS_INBOUND,
+                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, &attributes);
+        if (pipe == INVALID_HANDLE_VALUE)
+            return 3;
+        if (!wcscmp(argv[1], L"busypipe")) {
+            client = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+            if (client == INVALID_HANDLE_VALUE)
+                return 4;
+        }
+        ready = CreateFileW(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        CloseHandle(ready);
+        while (GetFileAttributesW(argv[4]) == INVALID_FILE_ATTRIBUTES)
+            Sleep(50);
+        if (client != INVALID_HANDLE_VALUE)
+            CloseHandle(client);
+        CloseHandle(pipe);
         return 0;
     }
     return 100;

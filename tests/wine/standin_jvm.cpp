@@ -44,6 +44,10 @@
 //                                does: the exit hook, then status N
 //   STANDIN_JVM_MAIN_WAIT=MS     main runs MS milliseconds before it returns,
 //                                as an application whose window stays open
+//   STANDIN_JVM_HANDOVER_EXIT=MS   a hand-over method ends the process after
+//                                MS milliseconds, before it returns, as an
+//                                application that exits while a later start
+//                                waits for its answer
 //   STANDIN_JVM_HANDOVER_WINDOW=1  after a hand-over, main shows a window
 //                                once its wait is over and brings it to
 //                                the front
@@ -677,6 +681,10 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
         }
         Object* folder = deref(function, objects[1], Kind::String);
         if (folder) record({"handover-folder", escape(folder->text)});
+        if (!env("STANDIN_JVM_HANDOVER_EXIT").empty()) {
+            Sleep(std::atoi(env("STANDIN_JVM_HANDOVER_EXIT").c_str()));
+            ExitProcess(0);
+        }
         handedOver = true;
         return;
     }

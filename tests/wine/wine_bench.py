@@ -1021,6 +1021,26 @@ class LibrarySearch(LauncherTest):
                 self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])
                 self.assert_event(r"library %s: loaded" % re.escape(server), events)
 
+    def test_a_dll_of_the_start_folder_is_not_loaded(self):
+        """With Working-Directory=%STARTDIR% the working directory is the user's start folder, which the
+        system's search would take a DLL from before Path: one that jvm.dll imports and that only that folder
+        holds is not loaded. The JRE's own DLLs still are, from the JVM directory on Path."""
+        for name, in_jre in (("only the start folder holds it", False), ("the JRE holds it too", True)):
+            with self.subTest(name):
+                folder = self.app(ini=self.DEFAULT_INI + ["Working-Directory=%STARTDIR%"], vm=("server",),
+                                  library=standin(self.arch, "missing_import"))
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                shutil.copy(standin(self.arch, "missing_runtime"), start)
+                if in_jre:
+                    shutil.copy(standin(self.arch, "missing_runtime"), folder.path("jre"))
+                result, events = self.traced(folder, start=start)
+                server = winpath(folder.path("jre", "server", "jvm.dll"))
+                if in_jre:
+                    self.assert_no_dialog(result, 0)
+                    self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])
+                else:
+                    self.assert_error(result, "Can't load library jvm.dll with path " + server)
+
 
 class DryRun(LauncherTest):
     """LAUNCHER_DRY_RUN: the VM is created, the test-mode flag cleared and main found, then the VM is

@@ -30,10 +30,11 @@ class SingleInstance(bench.LauncherTest):
     def single_app(self):
         return self.app(ini=self.DEFAULT_INI + [KEY])
 
-    def start_first(self, folder, trace_start):
+    def start_first(self, folder, trace_start, env=None):
         """The first start, in a thread of its own, once its main runs; gives the thread and its result."""
         outcome = {}
-        env = {"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt", "STANDIN_JVM_HANDOVER_WINDOW": "1"}
+        env = dict({"STANDIN_JVM_MAIN_WAIT": str(MAIN_WAIT_MS), "TRACE_LAUNCHER": "trace.txt",
+                    "STANDIN_JVM_HANDOVER_WINDOW": "1"}, **(env or {}))
 
         def run():
             outcome["result"] = self.launch(folder, env=env, cwd=trace_start, timeout=MAIN_WAIT_MS // 1000 + 60,
@@ -86,38 +87,66 @@ class SingleInstance(bench.LauncherTest):
         self.assertEqual([a.encode("utf-8") for a in args],
                          [r[2] for r in self.calls(first, "handover-arg")])
         self.assertEqual([bench.winpath(later_start).encode("utf-8")], [r[1] for r in self.calls(first, "handover-folder")])
-        # The call came from the attached thread, after main had begun, and once.
+        # The call came from the attached thread, once. The thread starts as main is called, so main and
+        # the attach may come in either order; the later start began once main had.
         names = [r.name for r in first.records]
-        self.assertLess(names.index("main-args"), names.index("AttachCurrentThreadAsDaemon"))
+        self.assertLess(names.index("AttachCurrentThreadAsDaemon"), names.index("handover-args"))
+        self.assertLess(names.index("main-args"), names.index("handover-args"))
         self.assertEqual(1, len(self.calls(first, "main-args")))
+
+    def test_a_running_instance_that_ends_before_it_answers_leaves_the_later_start_the_first(self):
+        # As an application that exits while a later start waits: the later start says so, waits for the
+        # name and runs as the first instance, with its arguments.
+        folder = self.single_app()
+        first_start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        thread, outcome = self.start_first(folder, first_start, env={"STANDIN_JVM_HANDOVER_EXIT": "2000"})
+        later_start = tempfile.mkdtemp(prefix="later start ", dir=self.work)
+        result, records, events = self.later(folder, ["again"], later_start)
+        thread.join()
+        self.assert_no_dialog(result, 0)
+        self.assert_event(r"single instance: the running instance at \\\\\.\\pipe\\.* ended the connection before it "
+                          r"answered; this start waits for it to give up its name", events)
+        self.assert_event(r"single instance: the first instance; later starts are handed over at .*", events)
+        self.assertEqual([b"1"], [r[1] for r in records if r.name == "main-args"])
 
     def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
         if not bench.CONFIG.get("fixture_dir"):
             raise unittest.SkipTest("no --fixture-dir: the squatter is fixture_app.exe")
+        cases = [
+            # the squatter's mode, what the later start traces
+            ("pipe", r"the process serving \\\\\.\\pipe\\.* is not this executable of this user and session"),
+            # Given up at once, and after a moment, where a later start used to wait the whole 10 s.
+            ("deniedpipe", r"the pipe \\\\\.\\pipe\\.* refuses this user: another program holds it"),
+            ("busypipe", r"every instance of the pipe \\\\\.\\pipe\\.* stayed busy for 500 ms: another program holds it"),
+        ]
         folder = self.single_app()
         result, events = self.traced(folder)
         self.assert_no_dialog(result, 0)
         claimed = [e for e in events if e.startswith("single instance: the first instance")]
         self.assertTrue(claimed, events)
         pipe = claimed[0].rsplit(" at ", 1)[1]
-        ready = os.path.join(self.work, "squatter-ready")
-        squatter = {}
-        fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
-        thread = threading.Thread(target=lambda: squatter.update(result=bench.WINE.run(
-            fixture, ["pipe", pipe, bench.winpath(ready)], timeout=120, output=os.path.join(self.work, "squatter.txt"))))
-        thread.start()
-        deadline = time.monotonic() + 120
-        while not os.path.exists(ready):
-            self.assertLess(time.monotonic(), deadline, "the squatter made no pipe")
-            time.sleep(0.05)
-        result, events = self.traced(folder, args=["secret"])
-        thread.join()
-        self.assert_no_dialog(result, 0)
-        self.assert_event(r"single instance: the process serving \\\\\.\\pipe\\.* is not this executable of this "
-                          r"user and session; this start runs an instance of its own", events)
-        self.assertEqual([b"secret"], self.main_args(result))
-        self.assertEqual(0, squatter["result"].exit_code, squatter["result"].describe())
-
+        for mode, event in cases:
+            with self.subTest(mode):
+                work = tempfile.mkdtemp(prefix=mode + "-", dir=self.work)
+                ready, done = os.path.join(work, "ready"), os.path.join(work, "done")
+                squatter = {}
+                fixture = os.path.join(bench.CONFIG["fixture_dir"], "x86_64", "fixture_app.exe")
+                thread = threading.Thread(target=lambda: squatter.update(result=bench.WINE.run(
+                    fixture, [mode, pipe, bench.winpath(ready), bench.winpath(done)], timeout=120,
+                    output=os.path.join(work, "squatter.txt"))))
+                thread.start()
+                deadline = time.monotonic() + 120
+                while not os.path.exists(ready):
+                    self.assertLess(time.monotonic(), deadline, "the squatter made no pipe")
+                    time.sleep(0.05)
+                result, events = self.traced(folder, args=["secret"])
+                with open(done, "wb"):
+                    pass
+                thread.join()
+                self.assert_no_dialog(result, 0)
+                self.assert_event(r"single instance: %s; this start runs an instance of its own" % event, events)
+                self.assertEqual([b"secret"], self.main_args(result))
+                self.assertEqual(0, squatter["result"].exit_code, squatter["result"].describe())
 
 if __name__ == "__main__":
     bench.main()

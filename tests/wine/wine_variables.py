@@ -67,19 +67,24 @@ class Variables(bench.LauncherTest):
 
     def test_the_start_folder_as_working_directory_with_the_class_path_made_absolute(self):
         """Relative class-path entries are made absolute against the executable's folder, by their
-        short names where the code page cannot spell them."""
-        folder = self.app(ini=["Vm=jre\\\\", "Class-Path=lib\\app.jar;lib\\missing.jar", "Main-Class=com.example.Main",
-                               "Working-Directory=%STARTDIR%"], parent=self.folder(OUTSIDE + " wd"))
-        os.makedirs(folder.path("lib"))
-        open(folder.path("lib", "app.jar"), "wb").close()
-        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
-        result = self.launch(folder, cwd=start, env=self.WESTERN)
-        self.assert_no_dialog(result, 0)
-        self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [bench.winpath(start)])
-        missing = bench.winpath(folder.path("lib", "missing.jar")).encode(bench.ANSI, errors="replace")
-        self.assertEqual(self.option_bytes(result)[1],
-                         b"-Djava.class.path=" + bench.WINE.short_name(folder.path("lib", "app.jar"), env=self.WESTERN).encode()
-                         + b";" + missing)
+        short names where the code page cannot spell them, or where the folder's name holds the ";" that
+        the VM splits the class path at."""
+        for parent, class_path, missing_entry in ((OUTSIDE + " wd", "lib\\app.jar;lib\\missing.jar", True),
+                                                  ("My;Apps", "lib\\app.jar", False)):
+            with self.subTest(parent):
+                folder = self.app(ini=["Vm=jre\\\\", "Class-Path=" + class_path, "Main-Class=com.example.Main",
+                                       "Working-Directory=%STARTDIR%"], parent=self.folder(parent))
+                os.makedirs(folder.path("lib"))
+                open(folder.path("lib", "app.jar"), "wb").close()
+                start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+                result = self.launch(folder, cwd=start, env=self.WESTERN)
+                self.assert_no_dialog(result, 0)
+                self.assertEqual([r.text(0) for r in self.calls(result, "cwd")], [bench.winpath(start)])
+                missing = bench.winpath(folder.path("lib", "missing.jar")).encode(bench.ANSI, errors="replace")
+                short = bench.WINE.short_name(folder.path("lib", "app.jar"), env=self.WESTERN).encode()
+                self.assertNotIn(b";", short)
+                self.assertEqual(self.option_bytes(result)[1],
+                                 b"-Djava.class.path=" + short + (b";" + missing if missing_entry else b""))
 
     def test_a_working_directory_that_cannot_be_entered(self):
         folder = self.app(ini=bench.LauncherTest.DEFAULT_INI + ["Working-Directory=%EXEDIR%\\missing"])

@@ -9,11 +9,28 @@ import java.nio.charset.StandardCharsets;
  * property probe.log names ("main" or "handover", the start folder and the arguments as UTF-16 code
  * units in hex), so that a test sees which process got what. main prints "READY" and runs until its
  * standard input ends. A hand-over whose first argument is "throw" throws, one whose first argument is
- * "hang" never returns.
+ * "hang" never returns. Started with "restart MS", main restarts the application the way the README
+ * tells authors to: a shutdown hook starts the executable that jpackage.app-path names (with
+ * "restarted") and lingers MS milliseconds, and main calls System.exit.
  */
 public final class SingleInstance {
     public static void main(String[] args) throws IOException {
         log("main", System.getProperty("user.dir"), args);
+        if (args.length == 2 && args[0].equals("restart")) {
+            long linger = Long.parseLong(args[1]);
+            Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+                try {
+                    new ProcessBuilder(System.getProperty("jpackage.app-path"), "restarted")
+                            .redirectOutput(ProcessBuilder.Redirect.DISCARD)
+                            .redirectError(ProcessBuilder.Redirect.DISCARD)
+                            .start();
+                    Thread.sleep(linger);
+                } catch (Exception e) {
+                    throw new RuntimeException(e);
+                }
+            }));
+            System.exit(0);
+        }
         System.out.println("READY");
         System.out.flush();
         while (System.in.read() != -1) {
