@@ -558,7 +558,7 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
         traceCache({"the folder ", folder, " ", failure, "; no cache"});
         return;
     }
-    folder = platform::spellableInVmOptions(folder);
+    folder = platform::spellableInPathList(folder);
     if (folder.find(platform::kSearchPathSeparator) != std::string::npos) {
         traceCache({"the folder ", folder, " holds \"", std::string_view(&platform::kSearchPathSeparator, 1),
                     "\", which the VM takes for a list of files; no cache"});

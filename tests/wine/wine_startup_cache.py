@@ -154,6 +154,16 @@ class StartupCache(bench.LauncherTest):
         self.assert_event(r"startup cache: the folder .+ lies in .+\\sub, which lets another user or group change it .*; no cache",
                           events)
 
+    def test_a_folder_whose_name_holds_the_separator_goes_by_its_short_name(self):
+        """The VM reads -XX:SharedArchiveFile as a list at ";"."""
+        folder = self.cache_app("Startup-Cache=my;cache")
+        result, events = self.traced(folder)
+        self.assert_no_dialog(result, 0)
+        option = self.options(result)[1]
+        self.assertTrue(option.startswith("-XX:ArchiveClassesAtExit="), self.options(result))
+        self.assertNotIn(";", option)
+        self.assertTrue(os.path.isdir(folder.path("my;cache", "startup-cache")))
+
     def test_only_the_names_the_launcher_writes_are_removed(self):
         folder = self.cache_app()
         own = folder.path("cache", "sub", "startup-cache")
