@@ -734,7 +734,15 @@ int runAgain(const std::string& folder) {
     }
     if (argv.empty()) return -1;
     argv.push_back(nullptr);
-    const std::string self = executablePath();
+    // An update that put a new file in the executable's place leaves /proc naming the old one
+    // "<path> (deleted)": the path itself is the new one's.
+    std::string self = executablePath();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (self.size() > kDeleted.size() && self.compare(self.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        self.resize(self.size() - kDeleted.size());
+    // The child says on this pipe when it could not become the executable; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
     sigset_t none;
     sigemptyset(&none);
     const pid_t child = fork();
@@ -742,14 +750,25 @@ int runAgain(const std::string& folder) {
         // Only calls that are safe between fork and exec in a process of many threads. The VM's
         // files and sockets (a server socket the application would bind again) stay behind.
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        syscall(SYS_close_range, 3u, ~0u, 0u);
+        dup2(report[1], 3);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
         if (chdir(folder.c_str()) == 0) execv(self.c_str(), argv.data());
+        const char failed = 1;
+        (void)!write(3, &failed, 1);
         _exit(127);
     }
+    close(report[1]);
+    char failed = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
     if (child < 0) return -1;
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
+    if (got == 1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 

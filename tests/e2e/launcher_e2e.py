@@ -407,6 +407,32 @@ class RestartExitCode(LauncherTest):
                     self.assertEqual(starts, len([e for e in events if e.startswith("single instance: the first instance")]),
                                      [e for e in events if e.startswith("single instance")])
 
+    def test_an_executable_replaced_or_removed_while_the_application_runs(self):
+        # An update replaces the executable while the application runs (a new file renamed over the old
+        # one) and asks for the restart: the start again is the new file at the same path. One removed
+        # cannot be started again: the launch ends with the application's status.
+        for change, starts, status in (("replaced", 2, 0), ("removed", 1, 9)):
+            with self.subTest(change):
+                app = new_app(self, None)
+                log = os.path.join(os.path.dirname(app.dir), "log")
+                write_file(os.path.join(app.dir, "launcher.ini"), app_config(
+                    "probe.EndsWith", ("probe", "zem-set"), "Arguments=-Dprobe.log=%s -Dprobe.ends=wait:9,0" % log,
+                    "Restart-Exit-Code=9"))
+                trace = os.path.join(app.start, "trace.txt")
+                process = subprocess.Popen([app.exe], cwd=app.start, env=environment({"TRACE_LAUNCHER": trace}),
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                self.assertEqual(b"READY\n", process.stdout.readline())
+                if change == "replaced":
+                    shutil.copy2(app.exe, app.exe + ".new")
+                    os.replace(app.exe + ".new", app.exe)
+                else:
+                    os.remove(app.exe)
+                _, stderr = process.communicate(b"", TIMEOUT_SECONDS)
+                self.assertEqual(status, process.returncode, stderr)
+                with open(log, encoding="utf-8") as file:
+                    self.assertEqual(starts, len(file.read().splitlines()))
+
     def test_a_dry_run_starts_nothing_again(self):
         app = new_app(self, app_config("probe.Exits", ("probe", "zem-set"), "Restart-Exit-Code=42"))
         process = launch(app, env={"LAUNCHER_DRY_RUN": "1"})

@@ -9,7 +9,8 @@ import java.util.List;
 
 /**
  * An application that ends, start after start, as the list in -Dprobe.ends says: a number is
- * System.exit with that status, "throw" an exception out of main. Each start appends a line to
+ * System.exit with that status, "throw" an exception out of main; "wait:" in front of either prints READY
+ * and waits for the end of standard input first. Each start appends a line to
  * -Dprobe.log first: its start folder, working directory, PATH, LAUNCHER_RESTARTS as it sees it (or
  * "-") and its arguments, separated by tabs. Its hand-over method for Single-Instance= does nothing.
  */
@@ -23,6 +24,14 @@ public final class EndsWith {
         Files.writeString(log, line, StandardCharsets.UTF_8, StandardOpenOption.CREATE, StandardOpenOption.APPEND);
         String[] ends = System.getProperty("probe.ends").split(",");
         String end = ends[Math.min(earlier.size(), ends.length - 1)];
+        if (end.startsWith("wait:")) {
+            end = end.substring("wait:".length());
+            System.out.println("READY");
+            System.out.flush();
+            while (System.in.read() != -1) {
+                // Nothing to do but wait for the end of the input.
+            }
+        }
         if (end.equals("throw")) throw new IllegalStateException("thrown by probe.EndsWith");
         System.exit(Integer.parseInt(end));
     }
