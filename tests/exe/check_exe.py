@@ -900,9 +900,10 @@ class Application(unittest.TestCase):
         built for this machine."""
         cmake = read_cache(self.shipped.build)["CMAKE_COMMAND"]
         ini = self.shipped.file("vendor", "myapp.ini")
-        other = os.path.join(os.path.dirname(ApplicationBuild.vm_library()), "..",
-                             "i686" if "x86_64" in ApplicationBuild.vm_library() else "x86_64", "jvm.dll")
-        machines = ("x86", "x86-64") if "i686" in other else ("x86-64", "x86")
+        other_arch = "i686" if "x86_64" in ApplicationBuild.vm_library() else "x86_64"
+        other = os.path.join(os.path.dirname(ApplicationBuild.vm_library()), "..", other_arch, "jvm.dll")
+        # The runtime's machine, then the launcher's.
+        machines = ("x86", "x86-64") if other_arch == "i686" else ("x86-64", "x86")
         def folder(name, runtime=ApplicationBuild.vm_library(), jars=ApplicationBuild.JARS):
             made = self.shipped.file("variants", name)
             for path, data in jars:
