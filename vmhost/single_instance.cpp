@@ -45,9 +45,6 @@ std::atomic<bool> claimReleased{false};
 void releaseClaim() {
     if (!claimReleased.exchange(true)) releaseInstance(claim);
 }
-// The connection of the later start whose hand-over method runs, while it runs: whoever takes it from
-// here, the serving thread after the method or a restart during it, answers or closes it.
-std::atomic<platform::Connection> inMethod{platform::kNoConnection};
 JavaVM* servedVm = nullptr;
 jclass handOverClass = nullptr;
 jmethodID handOverMethod = nullptr;
@@ -160,11 +157,7 @@ void serve(void*) {
             if (tracing())
                 traceWithoutAllocating({kPrefix, "a later start hands over ", std::to_string(handOver.arguments.size()),
                                         " arguments from ", handOver.startFolder, "; calling ", handOverName});
-            // The method may end the application (System.exit), and a restart then gives the name up
-            // from this very thread: the later start must learn at once that no answer comes.
-            inMethod = connection;
             callHandOverMethod(env, handOver);
-            if (inMethod.exchange(platform::kNoConnection) == platform::kNoConnection) continue;
             platform::sendBytes(connection, &kCalled, 1, platform::milliseconds() + kFrameBoundMs);
         } else if (tracing()) {
             traceWithoutAllocating({kPrefix, "a hand-over was refused: ", failure});
@@ -331,8 +324,4 @@ void serveHandOvers(JavaVM* vm) {
     }
 }
 
-void giveUpInstanceName() {
-    releaseClaim();
-    const platform::Connection waiting = inMethod.exchange(platform::kNoConnection);
-    if (waiting != platform::kNoConnection) platform::closeConnection(waiting);
-}
+void giveUpInstanceName() { releaseClaim(); }

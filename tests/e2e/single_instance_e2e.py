@@ -202,30 +202,6 @@ class SingleInstanceTest(e2e.LauncherTest):
                 self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
                                   ["main", units(app.dir), units("restarted")]], self.calls())
 
-    def test_a_restart_on_an_exit_status_while_a_later_start_waits_for_its_answer(self):
-        # The method ends the application with the status Restart-Exit-Code= names (an "app --restart"
-        # handed over), so the answer never comes; the first launch lives on, waiting for the start
-        # again. The later start must not be kept waiting on the ending instance and then run an
-        # instance of its own beside the one started again.
-        app = self.new_app(key=KEY + "\nRestart-Exit-Code=9")
-        trace = os.path.join(app.start, "trace.txt")
-        first = self.start(app, ["first"], env={"TRACE_LAUNCHER": trace})
-        later = e2e.launch(app, ["exit", "9"], env={"TRACE_LAUNCHER": trace}, stdin=subprocess.DEVNULL)
-        self.assertEqual(0, later.returncode, later.stderr)
-        first.stdin.close()
-        self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
-        self.assertFalse([e for e in events(trace) if "did not answer" in e], events(trace))
-        # The hand-over that ended the first instance, then, whichever of the two took the name first,
-        # one instance at a time: the other handed over to it, or (the later start's instance ends at
-        # once, its standard input being empty) started after it.
-        again, later_main = ["main", units(app.dir), units("first")], ["main", units(app.dir), units("exit"), units("9")]
-        outcomes = [[again, ["handover", units(app.start), units("exit"), units("9")]],
-                    [later_main, ["handover", units(app.start), units("first")]],
-                    [later_main, again]]
-        calls = self.calls()
-        self.assertEqual([again, ["handover", units(app.start), units("exit"), units("9")]], calls[:2], calls)
-        self.assertIn(calls[2:], outcomes, calls)
-
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
         self.start(app, ["first"])
