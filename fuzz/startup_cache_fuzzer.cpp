@@ -1,4 +1,4 @@
-// Reads arbitrary cache folder names and runtime "release" files, both of which anyone who can write
+// Reads arbitrary cache folder names, job variables and runtime "release" files, both of which anyone who can write
 // the folder or the runtime may have put there, and checks that the readers never fail: a name is
 // taken for the launcher's own only when it is one it writes, spelled as it writes it, a name the launcher made
 // reads back as what it was made from, and the feature version stays within its four digits.
@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int version = runtimeFeatureVersion(text);
     check(version >= 0 && version <= 9999, "a feature version of more than four digits");
     checkName(text);
-    for (const CacheMechanism mechanism : {CacheMechanism::kDynamicArchive, CacheMechanism::kAheadOfTimeCache}) {
+    // The variable that makes a start a process of the cache's is outside input too.
+    const StartupCacheJob job = readStartupCacheJob(text);
+    check(job.kind == StartupCacheJob::kNone || startupCacheJobText(job) == text,
+          "a job taken from a text the launcher does not write");
+    for (const CacheMechanism mechanism : {CacheMechanism::kStaticArchive, CacheMechanism::kAheadOfTimeCache}) {
         // Names the launcher makes, from the input's bytes, read back whole.
         const CacheFile made{read64(data, size), size > 8 ? read64(data + 8, size - 8) : 0,
                              static_cast<uint32_t>(size > 16 ? read64(data + 16, size - 16) : 0)};
@@ -45,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   read.file.size == made.size && read.file.head == made.head,
               "a cache file name the launcher made that does not read back");
         const auto process = static_cast<unsigned long>(made.size & 0xffffffffu);
-        for (const CacheName::Kind kind : {CacheName::kTemporary, CacheName::kVmTemporary, CacheName::kMark}) {
+        for (const CacheName::Kind kind :
+             {CacheName::kTemporary, CacheName::kVmTemporary, CacheName::kMark, CacheName::kRecord}) {
             const CacheName work = readCacheFileName(kStem, cacheWorkFileName(kStem, kind, made.key, process));
             check(work.kind == kind && work.key == made.key && work.process == process,
                   "a work file name the launcher made that does not read back");

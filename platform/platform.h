@@ -17,8 +17,6 @@ namespace platform {
 extern const char kVmLibraryName[];
 // "splashscreen.dll" or "libsplashscreen.so": the JDK's splash library, in the JVM directory itself.
 extern const char kSplashLibraryName[];
-// "java.exe" or "java": the runtime's java command, in its bin folder.
-extern const char kJavaCommandName[];
 // The separator between directories in a path, and the one the executable path is split at.
 extern const char kDirectorySeparator;
 // The search-path variable that every JVM directory is put in front of, and its list separator.
@@ -260,5 +258,14 @@ bool startThread(void (*run)(void*), void* argument);
 // of this process; waits for it to end and gives its exit status (on Linux 128 and the signal's
 // number for one a signal ended). -1 when it cannot be started.
 int runAgain(const std::string& folder);
+
+// Starts this executable again as runAgain does, but in the background and without waiting: at the
+// lowest priority, away from this process's console, terminal and standard streams (the new one's
+// lead nowhere), so that nothing it does reaches the user. Gives its process number; false when it
+// cannot be started.
+bool startInBackground(const std::string& folder, unsigned long& process);
+
+// Lets `milliseconds` pass.
+void sleepFor(unsigned long milliseconds);
 
 }  // namespace platform

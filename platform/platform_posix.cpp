@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,7 +32,6 @@ namespace platform {
 
 const char kVmLibraryName[] = "libjvm.so";
 const char kSplashLibraryName[] = "libsplashscreen.so";
-const char kJavaCommandName[] = "java";
 const char kDirectorySeparator = '/';
 const char kSearchPathVariable[] = "PATH";
 const char kSearchPathSeparator = ':';
@@ -723,23 +723,53 @@ bool startThread(void (*run)(void*), void* argument) {
     return made == 0;
 }
 
-int runAgain(const std::string& folder) {
-    // /proc keeps argv exactly as this process got it, bytes that are no UTF-8 included.
-    std::string all = readWholeFile("/proc/self/cmdline");
+namespace {
+
+// This executable's path and the arguments it was given, ready for execv: built before a fork, after
+// which a process of many threads may allocate nothing.
+struct CommandLine {
+    std::string all, self;
     std::vector<char*> argv;
-    for (size_t start = 0; start < all.size();) {
-        argv.push_back(&all[start]);
-        const size_t end = all.find('\0', start);
-        start = end == std::string::npos ? all.size() : end + 1;
+};
+
+bool readCommandLine(CommandLine& line) {
+    // /proc keeps argv exactly as this process got it, bytes that are no UTF-8 included.
+    line.all = readWholeFile("/proc/self/cmdline");
+    for (size_t start = 0; start < line.all.size();) {
+        line.argv.push_back(&line.all[start]);
+        const size_t end = line.all.find('\0', start);
+        start = end == std::string::npos ? line.all.size() : end + 1;
     }
-    if (argv.empty()) return -1;
-    argv.push_back(nullptr);
+    if (line.argv.empty()) return false;
+    line.argv.push_back(nullptr);
     // An update that put a new file in the executable's place leaves /proc naming the old one
     // "<path> (deleted)": the path itself is the new one's.
-    std::string self = executablePath();
+    line.self = executablePath();
     constexpr std::string_view kDeleted = " (deleted)";
-    if (self.size() > kDeleted.size() && self.compare(self.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-        self.resize(self.size() - kDeleted.size());
+    if (line.self.size() > kDeleted.size() &&
+        line.self.compare(line.self.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        line.self.resize(line.self.size() - kDeleted.size());
+    return true;
+}
+
+// Reads exactly `size` bytes; false when the pipe ends first.
+bool readAll(int descriptor, void* into, size_t size) {
+    char* at = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t got = read(descriptor, at, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+int runAgain(const std::string& folder) {
+    CommandLine line;
+    if (!readCommandLine(line)) return -1;
     // The child says on this pipe when it could not become the executable; a successful exec closes it.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -753,7 +783,7 @@ int runAgain(const std::string& folder) {
         dup2(report[1], 3);
         fcntl(3, F_SETFD, FD_CLOEXEC);
         syscall(SYS_close_range, 4u, ~0u, 0u);
-        if (chdir(folder.c_str()) == 0) execv(self.c_str(), argv.data());
+        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
         const char failed = 1;
         (void)!write(3, &failed, 1);
         _exit(127);
@@ -770,6 +800,60 @@ int runAgain(const std::string& folder) {
         if (errno != EINTR) return -1;
     if (got == 1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool startInBackground(const std::string& folder, unsigned long& process) {
+    CommandLine line;
+    if (!readCommandLine(line)) return false;
+    // The child starts the grandchild, which no one waits for and init takes, and writes its number
+    // here; the grandchild writes one byte more when it could not become the executable.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a process of many threads.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild != 0) {
+            (void)!write(report[1], &grandchild, sizeof grandchild);
+            _exit(0);
+        }
+        const int nothing = open("/dev/null", O_RDWR);
+        for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
+        dup2(report[1], 3);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
+        setpriority(PRIO_PROCESS, 0, 19);
+        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
+        const char failed = 1;
+        (void)!write(3, &failed, 1);
+        _exit(127);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return false;
+    }
+    pid_t started = -1;
+    char failed = 0;
+    const bool told = readAll(report[0], &started, sizeof started) && started > 0;
+    const bool execFailed = told && readAll(report[0], &failed, 1);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!told || execFailed) return false;
+    process = static_cast<unsigned long>(started);
+    return true;
+}
+
+void sleepFor(unsigned long milliseconds) {
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace platform

@@ -20,7 +20,6 @@ namespace platform {
 
 const char kVmLibraryName[] = "jvm.dll";
 const char kSplashLibraryName[] = "splashscreen.dll";
-const char kJavaCommandName[] = "java.exe";
 const char kDirectorySeparator = '\\';
 const char kSearchPathVariable[] = "Path";
 const char kSearchPathSeparator = ';';
@@ -1132,5 +1131,25 @@ int runAgain(const std::string& folder) {
     CloseHandle(started.hProcess);
     return static_cast<int>(status);
 }
+
+bool startInBackground(const std::string& folder, unsigned long& process) {
+    std::wstring commandLine = GetCommandLineW();
+    const std::wstring self = widen(executablePath());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // No handle is inherited and no console is attached: the new process's standard streams lead
+    // nowhere, whatever this one's do.
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | IDLE_PRIORITY_CLASS, nullptr, widen(folder).c_str(),
+                        &startup, &started))
+        return false;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    process = started.dwProcessId;
+    return true;
+}
+
+void sleepFor(unsigned long milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 }  // namespace platform

@@ -16,6 +16,7 @@ namespace {
 // The thread that shows the one message; 0 before any.
 std::atomic<unsigned long> showingThread{0};
 const char* preparedText = "";
+bool shown = true;
 
 // The first fatal error shows its message. One met again on that thread (an allocation failing
 // inside it, whose handler calls fatalError; an exit handler) ends the process at once with status
@@ -46,7 +47,7 @@ void showFormatted(const char* format, va_list arguments) {
     ::format(text, format, arguments);
     takeTheMessage();
     if (tracing()) trace(std::string("message: ") + text);
-    platform::showError(text);
+    if (shown) platform::showError(text);
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ void showInformation(const char* format, ...) {
     ::format(text, format, arguments);
     va_end(arguments);
     if (tracing()) trace(text);
-    if (platform::hasConsole() || !tracing()) platform::showInformation(text);
+    if (shown && (platform::hasConsole() || !tracing())) platform::showInformation(text);
 }
 
 void prepareFatalErrorAtOnce(const char* text) {
@@ -86,6 +87,8 @@ void fatalErrorAtOnce() {
     std::string_view text(preparedText);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     traceWithoutAllocating({"message: ", text});
-    platform::showPreparedError();
+    if (shown) platform::showPreparedError();
     platform::endProcessAtOnce(1);
 }
+
+void showNoMessages() { shown = false; }

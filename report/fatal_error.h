@@ -26,3 +26,6 @@ void prepareFatalErrorAtOnce(const char* text);
 // process itself, when neither its state nor the launcher's may be touched any more. It allocates
 // nothing and uses no stdio.
 [[noreturn]] void fatalErrorAtOnce();
+// From now on every message goes into the trace alone, shown to no one: for a process the launcher
+// starts in the background, which no user watches and none should see a box of.
+void showNoMessages();

@@ -40,15 +40,13 @@ const char* const kRefusedWhileArchiving[] = {
     "--limit-modules", "--upgrade-module-path", "--patch-module",
     "-Djdk.module.limitmods=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch.",
 };
-// What JDK 13 to 24 refuse besides while they write a dynamic archive: an agent ("Must enable
-// AllowArchivingWithJavaAgent"), and a layout of objects that the runtime's own archive was not made
-// with, which then does not load ("DynamicDumpSharedSpaces is unsupported when base CDS archive is not
-// loaded").
-const char* const kRefusedWhileArchivingDynamically[] = {
+// What JDK 13 to 24 refuse besides while they record or write an archive: an agent ("Must enable
+// AllowArchivingWithJavaAgent"), and a layout of objects that their class data sharing does not take.
+const char* const kRefusedWhileArchivingStatically[] = {
     "-agentlib:", "-agentpath:", "-javaagent:", "-XX:-UseCompressedClassPointers", "-XX:ObjectAlignmentInBytes=",
 };
 // What JDK 25 cannot make its cache with: with a class loader of the application's own as the system
-// one, the child VM that assembles the cache fails, at every start.
+// one, the VM that assembles the cache from the record fails, at every start.
 const char* const kRefusedWhileMakingAheadOfTimeCache[] = {"-Djava.system.class.loader="};
 // Folders a start lists at most for the key: those of the class path's jars and below. A jar in the
 // home folder would otherwise have the whole of it listed.
@@ -83,12 +81,19 @@ bool readNumber(std::string_view text, int base, uint64_t& value) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The cache the VM is writing, or the one it maps, kept for the end of the VM's creation and of the
-// launch.
-struct PendingCache {
-    std::string folder, stem, temporary, mark;
-    uint64_t key = 0;
+// Where the cache of a launch's settings lives and what it is made from: the same for the start and
+// for the processes that make the cache in the background, which read the settings again.
+struct CachePlace {
     CacheMechanism mechanism = CacheMechanism::kNone;
+    std::string stem, folder;
+    uint64_t key = 0;
+};
+
+// What the VM records for a cache, or the cache it maps, kept for the end of the VM's creation and
+// of the launch.
+struct PendingCache {
+    CachePlace place;
+    std::string temporary, mark, startFolder;
 };
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
@@ -173,7 +178,8 @@ std::vector<std::string> archivedPathEntries(const LaunchSettings& settings) {
 }  // namespace
 
 uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanism) {
-    uint64_t hash = fnv1a(extensionOf(mechanism));
+    // "recorded": a cache made from a start's record is not one that earlier launchers made at exit.
+    uint64_t hash = fnv1a(std::string("recorded ") + extensionOf(mechanism));
     for (const char* kind : {"client", "server"})
         hash = hashStamp(inFolder(inFolder(*settings.vmDirectory, kind), platform::kVmLibraryName), hash);
     // A jar's manifest may name further jars by paths relative to its folder ("Class-Path:
@@ -261,8 +267,7 @@ std::string cacheFileFault(const std::string& path, const CacheFile& file) {
 
 // Whether a file that a start wrote for itself is left over: its process has ended.
 bool leftOver(const CacheName& name) {
-    return (name.kind == CacheName::kTemporary || name.kind == CacheName::kVmTemporary || name.kind == CacheName::kMark) &&
-           !platform::processRuns(name.process);
+    return name.kind != CacheName::kOther && name.kind != CacheName::kFinished && !platform::processRuns(name.process);
 }
 
 // The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
@@ -308,67 +313,197 @@ void removeOldCaches(const std::string& folder, const std::string& stem, const s
     }
 }
 
-std::string makingOption(CacheMechanism mechanism, const std::string& path) {
-    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCacheOutput=" : "-XX:ArchiveClassesAtExit=") + path;
+// The variable that tells a process of the launcher's own what it does for the cache.
+constexpr char kJobVariable[] = "LAUNCHER_STARTUP_CACHE";
+// How long a maker waits for the start to hand it the record, which the start does as soon as it has
+// started the maker.
+constexpr unsigned long kLongestWaitForRecord = 10000;
+
+std::string placeFile(const CachePlace& place, CacheName::Kind kind, unsigned long process) {
+    return inFolder(place.folder, cacheWorkFileName(place.stem, kind, place.key, process));
+}
+
+// The options with which the VM records into `record`, as it runs, what a cache is made from.
+std::vector<std::string> recordingOptions(CacheMechanism mechanism, const std::string& record) {
+    if (mechanism == CacheMechanism::kAheadOfTimeCache) return {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + record};
+    return {"-XX:DumpLoadedClassList=" + record};
+}
+
+// The options with which the VM, as it is created, writes into `output` the cache of `record`, and
+// then ends the process.
+std::vector<std::string> dumpingOptions(CacheMechanism mechanism, const std::string& record, const std::string& output) {
+    if (mechanism == CacheMechanism::kAheadOfTimeCache)
+        return {"-XX:AOTMode=create", "-XX:AOTConfiguration=" + record, "-XX:AOTCache=" + output};
+    return {"-Xshare:dump", "-XX:SharedClassListFile=" + record, "-XX:SharedArchiveFile=" + output};
 }
 
 std::string usingOption(CacheMechanism mechanism, const std::string& path) {
     return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + path;
 }
 
-// Removes the temporary file, and what the VM wrote beside it under its name.
-void removeTemporary() {
-    platform::removeFile(pending.temporary);
-    platform::removeFile(pending.temporary + ".config");
-}
+void removeTemporary() { platform::removeFile(pending.temporary); }
 
 // A VM that could not be created leaves no temporary file behind.
 void vmCreationEnded(bool created) {
     if (!created && !pendingTaken.exchange(true)) removeTemporary();
 }
 
-// The option that makes a new cache under a temporary name of this process's own; empty when the
-// folder cannot take one.
-std::string startMaking(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism) {
+bool enoughFreeSpace(const std::string& folder) {
     const uint64_t free = platform::freeBytes(folder);
-    if (free < kLeastFreeBytes) {
-        traceCache({"the volume of ", folder, " has ", decimal(free >> 20), " MiB free, less than ",
-                    decimal(kLeastFreeBytes >> 20), ": no cache is made"});
-        return std::string();
+    if (free >= kLeastFreeBytes) return true;
+    traceCache({"the volume of ", folder, " has ", decimal(free >> 20), " MiB free, less than ",
+                decimal(kLeastFreeBytes >> 20), ": no cache is made"});
+    return false;
+}
+
+bool createTemporary(const std::string& path) {
+    if (platform::createNewFile(path)) return true;
+    traceCache({"cannot create ", path, ": ", platform::lastFileError(), "; no cache is made"});
+    return false;
+}
+
+// The process, other than `self`, that makes the key's cache in the background; 0 when none does.
+unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names, unsigned long self) {
+    for (const std::string& name : names) {
+        const CacheName read = readCacheFileName(place.stem, name);
+        if (read.kind == CacheName::kRecord && read.key == place.key && read.process != self &&
+            platform::processRuns(read.process))
+            return read.process;
     }
-    const std::string temporary =
-        inFolder(folder, cacheWorkFileName(stem, CacheName::kTemporary, key, platform::processId()));
-    // The VM learns that it cannot write the file only at exit, where JDK 17 then ends the process
-    // with status 1; the launcher finds out before the VM exists.
-    if (!platform::createNewFile(temporary)) {
-        traceCache({"cannot create ", temporary, ": ", platform::lastFileError(), "; no cache is made"});
-        return std::string();
-    }
-    pending = PendingCache{folder, stem, temporary, std::string(), key, mechanism};
+    return 0;
+}
+
+// The options that have the VM record what the cache is made from, under a temporary name of this
+// process's own; none when the folder cannot take it.
+std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
+    const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
+    // A VM learns that it cannot write its file only at exit; the launcher finds out before the VM exists.
+    if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return {};
+    pending = PendingCache{place, temporary, std::string(), settings.startDirectory};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     setVmCreationAction(vmCreationEnded);
     // A VM that fails while it creates itself ends the process itself, through neither hook.
     std::atexit([] { finishStartupCache(); });
-    traceCache({"none fits yet; the VM makes ", temporary});
-    return makingOption(mechanism, temporary);
+    // JDK 25 says on standard output where it recorded, as it ends; the cache is no business of the
+    // user's.
+    if (place.mechanism == CacheMechanism::kAheadOfTimeCache) hideVmLine(" AOTConfiguration recorded: " + temporary);
+    traceCache({"none fits yet; the VM records what it loads in ", temporary});
+    return recordingOptions(place.mechanism, temporary);
 }
 
 // The option that maps `cache`, after a mark that stays until the VM has ended: a start that dies
 // before (the VM crashed or aborted on a cache damaged past its header, or anything else) leaves it,
-// and the next start goes without that cache. Empty when the mark cannot be made.
-std::string startUsing(const std::string& folder, const std::string& stem, uint64_t key, CacheMechanism mechanism,
-                       const std::string& cache) {
-    const std::string mark = inFolder(folder, cacheWorkFileName(stem, CacheName::kMark, key, platform::processId()));
+// and the next start goes without that cache. None when the mark cannot be made.
+std::vector<std::string> startUsing(const CachePlace& place, const std::string& cache) {
+    const std::string mark = placeFile(place, CacheName::kMark, platform::processId());
     if (!platform::createNewFile(mark)) {
         traceCache({"cannot create ", mark, ": ", platform::lastFileError(), "; the cache is not used"});
-        return std::string();
+        return {};
     }
-    pending = PendingCache{folder, stem, std::string(), mark, key, mechanism};
+    pending = PendingCache{place, std::string(), mark, std::string()};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     traceCache({"using ", cache});
-    return usingOption(mechanism, cache);
+    return {usingOption(place.mechanism, cache)};
+}
+
+// Starts the maker in the background and hands it what the VM recorded, under the maker's name: that
+// name is the maker's until it ends, so no start takes the record for left over.
+void handToMaker(const PendingCache& recorded) {
+    uint64_t size = 0;
+    std::string head, failure;
+    if (!platform::readPrivateFileHead(recorded.temporary, kHeadBytes, size, head, failure) || size == 0) {
+        traceCache({"the VM recorded nothing in ", recorded.temporary, "; no cache is made"});
+        removeTemporary();
+        return;
+    }
+    platform::setEnvironmentVariable(
+        kJobVariable, startupCacheJobText({StartupCacheJob::kMake, recorded.place.key, platform::processId()}));
+    unsigned long maker = 0;
+    const bool started = platform::startInBackground(recorded.startFolder, maker);
+    // Nothing started after this, a start again of the application's, is a maker.
+    platform::removeEnvironmentVariable(kJobVariable);
+    const std::string record = placeFile(recorded.place, CacheName::kRecord, maker);
+    if (!started || !platform::renameFile(recorded.temporary, record)) {
+        traceCache({"cannot hand ", recorded.temporary, " to a maker: ",
+                    started ? platform::lastFileError() : std::string("none starts"), "; no cache is made"});
+        removeTemporary();
+        return;
+    }
+    traceCache({"the VM recorded ", record, "; process ", decimal(maker), " makes the cache from it in the background"});
+}
+
+// Gives the cache a VM wrote into `temporary` its finished name, after its bytes; removes it when it
+// holds none.
+bool nameCache(const CachePlace& place, const std::string& temporary) {
+    CacheFile file{place.key, 0, 0};
+    std::string head, failure;
+    // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a
+    // finished name on less than the VM wrote.
+    if (!platform::sealFile(temporary) || !platform::readPrivateFileHead(temporary, kHeadBytes, file.size, head, failure) ||
+        file.size == 0) {
+        traceCache({"the VM wrote no cache to ", temporary});
+        platform::removeFile(temporary);
+        return false;
+    }
+    file.head = static_cast<uint32_t>(fnv1a(head));
+    const std::string name = cacheFileName(place.stem, file, place.mechanism);
+    const std::string path = inFolder(place.folder, name);
+    if (!platform::renameFile(temporary, path)) {
+        traceCache({"cannot rename ", temporary, " to ", path, ": ", platform::lastFileError()});
+        platform::removeFile(temporary);
+        return false;
+    }
+    traceCache({"made ", path});
+    // Every other finished cache of this executable's is older, or another maker's that this one
+    // overtook.
+    std::vector<std::string> names;
+    platform::filesIn(place.folder, names);
+    removeOldCaches(place.folder, place.stem, name, names);
+    return true;
+}
+
+// The maker: once the start has handed it the record, has a VM of the launcher's own write the cache
+// from it, and names the cache.
+int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings) {
+    const unsigned long self = platform::processId();
+    const std::string record = placeFile(place, CacheName::kRecord, self);
+    for (unsigned long waited = 0;
+         !platform::pathExists(record) && platform::processRuns(job.process) && waited < kLongestWaitForRecord; waited += 20)
+        platform::sleepFor(20);
+    if (!platform::pathExists(record)) {
+        traceCache({"process ", decimal(job.process), " handed over no ", record, "; nothing is made"});
+        return 1;
+    }
+    std::vector<std::string> names;
+    platform::filesIn(place.folder, names);
+    const std::string temporary = placeFile(place, CacheName::kTemporary, self);
+    bool made = false;
+    if (const unsigned long other = runningMaker(place, names, self)) {
+        traceCache({"process ", decimal(other), " makes this cache already; nothing is made"});
+    } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
+        platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
+        traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
+        const int status = platform::runAgain(settings.startDirectory);
+        if (status == 0) {
+            made = nameCache(place, temporary);
+        } else {
+            traceCache({"the VM that writes the cache ended with exit status ", std::to_string(status), "; nothing is made"});
+            platform::removeFile(temporary);
+        }
+    }
+    platform::removeFile(record);
+    return made ? 0 : 1;
+}
+
+// The process the maker started: its VM writes the cache from the maker's record and ends the process.
+int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions) {
+    const std::vector<std::string> options = dumpingOptions(place.mechanism, placeFile(place, CacheName::kRecord, job.process),
+                                                            placeFile(place, CacheName::kTemporary, job.process));
+    vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
+    traceVmInput(settings, vmOptions);
+    return createSelfEndingVm(loadVmLibrary(settings.vmDirectory), vmOptions);
 }
 
 // The mechanism of the runtime above the JVM directory, traced.
@@ -383,15 +518,14 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
     const CacheMechanism mechanism = cacheMechanismFor(version);
     traceCache({release, " names feature version ", decimal(static_cast<uint64_t>(version)), ": ",
                 mechanism == CacheMechanism::kAheadOfTimeCache ? "the ahead-of-time cache"
-                : mechanism == CacheMechanism::kDynamicArchive ? "a dynamic class data archive"
+                : mechanism == CacheMechanism::kStaticArchive ? "a class data archive"
                                                                : "no cache before JDK 13"});
     return mechanism;
 }
 
 // The mechanism the VM can make a cache with for `settings`, kNone (traced) when it cannot: the
-// vendor's or the user's own option decides already, the runtime is too old, a dynamic archive has
-// no archive of the runtime's own to lie on (a runtime that jlink made without
-// --generate-cds-archive), or the VM would refuse to archive with an option or a folder given.
+// vendor's or the user's own option decides already, the runtime is too old, or the VM would refuse
+// to archive with an option or a folder given.
 CacheMechanism usableMechanism(const LaunchSettings& settings) {
     // The VM reads both variables' options before those of the launcher.
     std::vector<std::string> options;
@@ -408,22 +542,6 @@ CacheMechanism usableMechanism(const LaunchSettings& settings) {
     }
     const CacheMechanism mechanism = runtimeMechanism(*settings.vmDirectory);
     if (mechanism == CacheMechanism::kNone) return mechanism;
-    const std::string home = platform::fullPath(inFolder(*settings.vmDirectory, ".."));
-    if (mechanism == CacheMechanism::kDynamicArchive) {
-        bool based = false;
-        for (const char* kind : {"client", "server"})
-            for (const char* archive : {"classes.jsa", "classes_nocoops.jsa"})
-                based = based || platform::pathExists(inFolder(inFolder(*settings.vmDirectory, kind), archive));
-        if (!based) {
-            traceCache({"the runtime has no class data archive of its own (classes.jsa beside its VM library; jlink "
-                        "makes one with --generate-cds-archive), which a dynamic archive needs; no cache"});
-            return CacheMechanism::kNone;
-        }
-    } else if (!platform::pathExists(inFolder(inFolder(home, "bin"), platform::kJavaCommandName))) {
-        traceCache({"the runtime has no ", inFolder(inFolder(home, "bin"), platform::kJavaCommandName),
-                    ", which the VM starts to assemble the cache (jlink --strip-native-commands leaves it out); no cache"});
-        return CacheMechanism::kNone;
-    }
     const std::string refused = optionRefusedWhileArchiving(options, mechanism);
     if (!refused.empty()) {
         traceCache({"the VM cannot make a cache with ", refused, "; no cache"});
@@ -445,6 +563,30 @@ CacheMechanism usableMechanism(const LaunchSettings& settings) {
     return mechanism;
 }
 
+// Where the cache of `settings` lives and its key; false, traced, when they ask for none or there is
+// none to make or use.
+bool findCachePlace(const LaunchSettings& settings, CachePlace& place) {
+    if (settings.startupCache.empty() || !settings.vmDirectory) return false;
+    place.mechanism = usableMechanism(settings);
+    if (place.mechanism == CacheMechanism::kNone) return false;
+    place.stem = executableStem();
+    place.folder = cacheFolder(settings.startupCache, place.stem);
+    if (place.folder.empty()) return false;
+    std::string failure;
+    if (!platform::makePrivateFolder(place.folder, failure)) {
+        traceCache({"the folder ", place.folder, " ", failure, "; no cache"});
+        return false;
+    }
+    place.folder = platform::spellableInPathList(place.folder);
+    if (place.folder.find(platform::kSearchPathSeparator) != std::string::npos) {
+        traceCache({"the folder ", place.folder, " holds \"", std::string_view(&platform::kSearchPathSeparator, 1),
+                    "\", which the VM takes for a list of files; no cache"});
+        return false;
+    }
+    place.key = startupCacheKey(settings, place.mechanism);
+    return true;
+}
+
 }  // namespace
 
 int runtimeFeatureVersion(std::string_view releaseText) {
@@ -462,7 +604,7 @@ int runtimeFeatureVersion(std::string_view releaseText) {
 
 CacheMechanism cacheMechanismFor(int featureVersion) {
     if (featureVersion >= 25) return CacheMechanism::kAheadOfTimeCache;
-    return featureVersion >= 13 ? CacheMechanism::kDynamicArchive : CacheMechanism::kNone;
+    return featureVersion >= 13 ? CacheMechanism::kStaticArchive : CacheMechanism::kNone;
 }
 
 std::string classDataOption(const std::vector<std::string>& tokens) {
@@ -492,7 +634,8 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
     if (dot == std::string_view::npos) return CacheName();
     const std::string_view suffix = rest.substr(dot);
     const std::pair<std::string_view, CacheName::Kind> work[] = {
-        {".tmp", CacheName::kTemporary}, {".tmp.config", CacheName::kVmTemporary}, {".starting", CacheName::kMark}};
+        {".tmp", CacheName::kTemporary}, {".tmp.config", CacheName::kVmTemporary}, {".starting", CacheName::kMark},
+        {".record", CacheName::kRecord}};
     uint64_t number = 0;
     for (const auto& [ending, kind] : work)
         if (suffix == ending && readNumber(rest.substr(0, dot), 10, number) && number <= 0xffffffffu) {
@@ -501,7 +644,7 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
         }
     const size_t dash = rest.find('-');
     uint64_t head = 0;
-    for (const CacheMechanism mechanism : {CacheMechanism::kDynamicArchive, CacheMechanism::kAheadOfTimeCache})
+    for (const CacheMechanism mechanism : {CacheMechanism::kStaticArchive, CacheMechanism::kAheadOfTimeCache})
         if (read.kind == CacheName::kOther && suffix == extensionOf(mechanism) && dash != std::string_view::npos &&
             dash < dot && readNumber(rest.substr(0, dash), 10, read.file.size) &&
             readNumber(rest.substr(dash + 1, dot - dash - 1), 16, head) && head <= 0xffffffffu) {
@@ -518,7 +661,10 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
 }
 
 std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint64_t key, unsigned long process) {
-    const char* ending = kind == CacheName::kVmTemporary ? ".tmp.config" : kind == CacheName::kMark ? ".starting" : ".tmp";
+    const char* ending = kind == CacheName::kVmTemporary ? ".tmp.config"
+                         : kind == CacheName::kMark      ? ".starting"
+                         : kind == CacheName::kRecord    ? ".record"
+                                                         : ".tmp";
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }
 
@@ -526,8 +672,8 @@ std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, 
     for (const std::string& token : tokens) {
         for (const char* option : kRefusedWhileArchiving)
             if (startsWith(token, option)) return token;
-        if (mechanism == CacheMechanism::kDynamicArchive)
-            for (const char* option : kRefusedWhileArchivingDynamically)
+        if (mechanism == CacheMechanism::kStaticArchive)
+            for (const char* option : kRefusedWhileArchivingStatically)
                 if (startsWith(token, option)) return token;
         if (mechanism == CacheMechanism::kAheadOfTimeCache)
             for (const char* option : kRefusedWhileMakingAheadOfTimeCache)
@@ -547,70 +693,65 @@ std::string keyedOptionText(const std::vector<std::string>& tokens) {
 
 void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArguments& programArguments,
                             VmOptions& vmOptions) {
-    if (settings.startupCache.empty() || !settings.vmDirectory) return;
-    const CacheMechanism mechanism = usableMechanism(settings);
-    if (mechanism == CacheMechanism::kNone) return;
-    const std::string stem = executableStem();
-    std::string folder = cacheFolder(settings.startupCache, stem);
-    if (folder.empty()) return;
-    std::string failure;
-    if (!platform::makePrivateFolder(folder, failure)) {
-        traceCache({"the folder ", folder, " ", failure, "; no cache"});
-        return;
-    }
-    folder = platform::spellableInPathList(folder);
-    if (folder.find(platform::kSearchPathSeparator) != std::string::npos) {
-        traceCache({"the folder ", folder, " holds \"", std::string_view(&platform::kSearchPathSeparator, 1),
-                    "\", which the VM takes for a list of files; no cache"});
-        return;
-    }
-    const uint64_t key = startupCacheKey(settings, mechanism);
+    CachePlace place;
+    if (!findCachePlace(settings, place)) return;
     std::vector<std::string> names;
-    platform::filesIn(folder, names);
-    const std::string cache = usableCache(folder, stem, key, mechanism, names);
-    std::string option;
+    platform::filesIn(place.folder, names);
+    const std::string cache = usableCache(place.folder, place.stem, place.key, place.mechanism, names);
+    std::vector<std::string> options;
     if (!cache.empty()) {
-        option = startUsing(folder, stem, key, mechanism, cache);
+        options = startUsing(place, cache);
     } else if (!programArguments.empty()) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
-        traceCache({"none fits yet; a start with program arguments makes none"});
+        traceCache({"none fits yet; a start with program arguments records nothing"});
+    } else if (const unsigned long maker = runningMaker(place, names, 0)) {
+        traceCache({"none fits yet; process ", decimal(maker), " makes one in the background"});
     } else {
-        removeOldCaches(folder, stem, std::string(), names);
-        option = startMaking(folder, stem, key, mechanism);
+        removeOldCaches(place.folder, place.stem, std::string(), names);
+        options = startRecording(place, settings);
     }
-    if (!option.empty()) vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), option);
+    vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
 }
 
 void finishStartupCache() {
     if (pendingTaken.exchange(true)) return;
-    const PendingCache& made = pending;
-    if (!made.mark.empty()) {
-        platform::removeFile(made.mark);
-        return;
+    if (!pending.mark.empty())
+        platform::removeFile(pending.mark);
+    else
+        handToMaker(pending);
+}
+
+std::string startupCacheJobText(const StartupCacheJob& job) {
+    return std::string(job.kind == StartupCacheJob::kMake ? "make-" : "dump-") + hex(job.key, 16) + "-" + decimal(job.process);
+}
+
+StartupCacheJob readStartupCacheJob(std::string_view text) {
+    StartupCacheJob job;
+    uint64_t process = 0;
+    if (text.size() < 23 || text[4] != '-' || text[21] != '-' || !readNumber(text.substr(5, 16), 16, job.key) ||
+        !readNumber(text.substr(22), 10, process) || process > 0xffffffffu)
+        return StartupCacheJob();
+    job.process = static_cast<unsigned long>(process);
+    job.kind = text.substr(0, 4) == "make" ? StartupCacheJob::kMake
+               : text.substr(0, 4) == "dump" ? StartupCacheJob::kDump
+                                             : StartupCacheJob::kNone;
+    return job.kind != StartupCacheJob::kNone && startupCacheJobText(job) == text ? job : StartupCacheJob();
+}
+
+StartupCacheJob takeStartupCacheJob() {
+    std::string text;
+    if (!platform::getEnvironmentVariable(kJobVariable, text)) return StartupCacheJob();
+    platform::removeEnvironmentVariable(kJobVariable);
+    return readStartupCacheJob(text);
+}
+
+int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions) {
+    CachePlace place;
+    if (!findCachePlace(settings, place)) return 1;
+    if (place.key != job.key) {
+        traceCache({"the settings give the key ", hex(place.key, 16), ", not the record's ", hex(job.key, 16), "; nothing is made"});
+        return 1;
     }
-    CacheFile file{made.key, 0, 0};
-    std::string head, failure;
-    // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a
-    // finished name on less than the VM wrote.
-    if (!platform::sealFile(made.temporary) ||
-        !platform::readPrivateFileHead(made.temporary, kHeadBytes, file.size, head, failure) || file.size == 0) {
-        traceCache({"the VM wrote no cache to ", made.temporary});
-        removeTemporary();
-        return;
-    }
-    file.head = static_cast<uint32_t>(fnv1a(head));
-    const std::string name = cacheFileName(made.stem, file, made.mechanism);
-    const std::string path = inFolder(made.folder, name);
-    if (!platform::renameFile(made.temporary, path)) {
-        traceCache({"cannot rename ", made.temporary, " to ", path, ": ", platform::lastFileError()});
-        removeTemporary();
-        return;
-    }
-    traceCache({"made ", path});
-    // Every other finished cache of this executable's is older, or another start's that this one
-    // overtook.
-    std::vector<std::string> names;
-    platform::filesIn(made.folder, names);
-    removeOldCaches(made.folder, made.stem, name, names);
+    return job.kind == StartupCacheJob::kMake ? makeCache(job, place, settings) : dumpCache(job, place, settings, vmOptions);
 }

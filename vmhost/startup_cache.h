@@ -9,10 +9,12 @@
 
 #include "settings/launch_settings.h"
 
+// How the cache is made: a start records what its VM loads, a process of the launcher's own makes the
+// cache from that record in the background once the start has ended, and the starts after map it.
 enum class CacheMechanism {
-    kNone,              // the runtime cannot make a cache at run time (before JDK 13)
-    kDynamicArchive,    // -XX:ArchiveClassesAtExit on one start, -XX:SharedArchiveFile after (JDK 13 on)
-    kAheadOfTimeCache,  // -XX:AOTCacheOutput on one start, -XX:AOTCache after (JDK 25 on)
+    kNone,              // the runtime cannot make a cache (before JDK 13)
+    kStaticArchive,     // -XX:DumpLoadedClassList, then -Xshare:dump from that list, then -XX:SharedArchiveFile (JDK 13 on)
+    kAheadOfTimeCache,  // -XX:AOTMode=record, then -XX:AOTMode=create, then -XX:AOTCache (JDK 25 on)
 };
 
 // The feature version of the runtime whose "release" file holds `releaseText` (its JAVA_VERSION:
@@ -47,9 +49,10 @@ struct CacheName {
     enum Kind {
         kOther,
         kFinished,     // cacheFileName's
-        kTemporary,    // "<stem>-<key>-<process>.tmp": what a start has its VM write
-        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what the VM writes beside it (JDK 25)
+        kTemporary,    // "<stem>-<key>-<process>.tmp": what a start or a maker has its VM write
+        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what a VM of earlier launchers wrote beside it
         kMark,         // "<stem>-<key>-<process>.starting": a start creates its VM with the key's cache
+        kRecord,       // "<stem>-<key>-<process>.record": what a maker makes the key's cache from
     } kind = kOther;
     uint64_t key = 0;
     unsigned long process = 0;  // the start's process number; not for kFinished
@@ -85,6 +88,29 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
                             VmOptions& vmOptions);
 
 // Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
-// exit hook), gives the cache the VM wrote under a temporary name its final name, or removes the mark
-// of a start that mapped a cache. Runs once.
+// exit hook), hands what the VM recorded to a maker it starts in the background, or removes the
+// mark of a start that mapped a cache. Runs once.
 void finishStartupCache();
+
+// What a process that the launcher started in the background does for the start-up cache. The
+// variable LAUNCHER_STARTUP_CACHE tells it: "make-<key>-<process>" (the start that recorded), or
+// "dump-<key>-<process>" (the maker whose record the VM is to make the cache from).
+struct StartupCacheJob {
+    enum Kind { kNone, kMake, kDump } kind = kNone;
+    uint64_t key = 0;
+    unsigned long process = 0;
+};
+std::string startupCacheJobText(const StartupCacheJob& job);
+// kNone for any text startupCacheJobText does not write.
+StartupCacheJob readStartupCacheJob(std::string_view text);
+
+// The job of this process, read from the variable, which is then removed so that nothing the job
+// starts inherits it; kNone for a start of the user's.
+StartupCacheJob takeStartupCacheJob();
+
+// Does `job` for the settings that the start read again, and gives the exit status: a maker waits for
+// its record, makes sure that no other maker makes the same cache, starts the launcher again to have
+// its VM write the cache from the record, and gives the cache its name; the one it starts creates that
+// VM, which ends the process itself. Nothing is made, and the files are removed, when the settings
+// no longer give the record's key or anything fails. Shows nothing.
+int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);

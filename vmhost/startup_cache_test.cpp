@@ -34,9 +34,9 @@ TEST(StartupCache, MechanismByFeatureVersion) {
         {0, CacheMechanism::kNone},
         {8, CacheMechanism::kNone},
         {12, CacheMechanism::kNone},
-        {13, CacheMechanism::kDynamicArchive},
-        {17, CacheMechanism::kDynamicArchive},
-        {24, CacheMechanism::kDynamicArchive},
+        {13, CacheMechanism::kStaticArchive},
+        {17, CacheMechanism::kStaticArchive},
+        {24, CacheMechanism::kStaticArchive},
         {25, CacheMechanism::kAheadOfTimeCache},
         {26, CacheMechanism::kAheadOfTimeCache},
     };
@@ -76,12 +76,12 @@ TEST(StartupCache, Fnv1a64) {
 
 TEST(StartupCache, FileNamesCarryKeySizeAndHead) {
     const CacheFile file{0x0123456789abcdefull, 10809344, 0xad619fbc};
-    const std::string jsa = cacheFileName("app", file, CacheMechanism::kDynamicArchive);
+    const std::string jsa = cacheFileName("app", file, CacheMechanism::kStaticArchive);
     EXPECT_EQ("app-0123456789abcdef-10809344-ad619fbc.jsa", jsa);
     EXPECT_EQ("app-0123456789abcdef-10809344-ad619fbc.aot", cacheFileName("app", file, CacheMechanism::kAheadOfTimeCache));
     const CacheName read = readCacheFileName("app", jsa);
     ASSERT_EQ(CacheName::kFinished, read.kind);
-    EXPECT_EQ(CacheMechanism::kDynamicArchive, read.mechanism);
+    EXPECT_EQ(CacheMechanism::kStaticArchive, read.mechanism);
     EXPECT_EQ(file.key, read.file.key);
     EXPECT_EQ(file.size, read.file.size);
     EXPECT_EQ(file.head, read.file.head);
@@ -98,6 +98,8 @@ TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
         {"app-0123456789abcdef-4711.tmp", K::kTemporary, 4711},
         {"app-0123456789abcdef-4711.tmp.config", K::kVmTemporary, 4711},
         {"app-0123456789abcdef-4294967295.starting", K::kMark, 4294967295ul},
+        {"app-0123456789abcdef-4711.record", K::kRecord, 4711},
+        {"app-0123456789abcdef-4711.record.1", K::kOther, 0},
         // Names that others write: a crash log stamped in microseconds, notes, a plugin jar.
         {"app-1765708800000000-crash.log", K::kOther, 0},
         {"app-0123456789abcdef-notes.txt", K::kOther, 0},
@@ -150,7 +152,7 @@ TEST(StartupCache, OptionsOneMechanismRefuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tokens[0]);
-        EXPECT_EQ(c.dynamic, !optionRefusedWhileArchiving(c.tokens, CacheMechanism::kDynamicArchive).empty());
+        EXPECT_EQ(c.dynamic, !optionRefusedWhileArchiving(c.tokens, CacheMechanism::kStaticArchive).empty());
         EXPECT_EQ(c.aheadOfTime, !optionRefusedWhileArchiving(c.tokens, CacheMechanism::kAheadOfTimeCache).empty());
     }
 }
@@ -170,7 +172,7 @@ TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
         EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens, CacheMechanism::kAheadOfTimeCache));
-        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens, CacheMechanism::kDynamicArchive));
+        EXPECT_EQ(c.refused, optionRefusedWhileArchiving(c.tokens, CacheMechanism::kStaticArchive));
     }
 }
 
@@ -240,11 +242,11 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const uint64_t before = startupCacheKey(settings, CacheMechanism::kDynamicArchive);
+        const uint64_t before = startupCacheKey(settings, CacheMechanism::kStaticArchive);
         c.change(settings);
-        EXPECT_EQ(c.changesKey, before != startupCacheKey(settings, CacheMechanism::kDynamicArchive));
+        EXPECT_EQ(c.changesKey, before != startupCacheKey(settings, CacheMechanism::kStaticArchive));
     }
-    EXPECT_NE(startupCacheKey(settings, CacheMechanism::kDynamicArchive),
+    EXPECT_NE(startupCacheKey(settings, CacheMechanism::kStaticArchive),
               startupCacheKey(settings, CacheMechanism::kAheadOfTimeCache));
     fs::remove_all(root);
 }
@@ -266,3 +268,30 @@ TEST(StartupCache, SettingOfTheKey) {
 }
 
 }  // namespace
+
+// A process started with the variable does a cache's work only when it holds exactly what the launcher
+// writes into it; a user's stray value leaves a start a start.
+TEST(StartupCache, AJobIsReadOnlyAsTheLauncherWritesIt) {
+    using J = StartupCacheJob;
+    const struct { const char* text; J::Kind kind; uint64_t key; unsigned long process; } cases[] = {
+        {"make-0123456789abcdef-4711", J::kMake, 0x0123456789abcdefull, 4711},
+        {"dump-fedcba9876543210-4294967295", J::kDump, 0xfedcba9876543210ull, 4294967295ul},
+        {"make-0123456789abcdef-4294967296", J::kNone, 0, 0},
+        {"make-0123456789abcdef-04711", J::kNone, 0, 0},
+        {"make-0123456789ABCDEF-4711", J::kNone, 0, 0},
+        {"make-0123456789abcdef-", J::kNone, 0, 0},
+        {"make-0123456789abcde-4711", J::kNone, 0, 0},
+        {"done-0123456789abcdef-4711", J::kNone, 0, 0},
+        {"make-0123456789abcdef-4711 ", J::kNone, 0, 0},
+        {"1", J::kNone, 0, 0},
+        {"", J::kNone, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const J job = readStartupCacheJob(c.text);
+        EXPECT_EQ(c.kind, job.kind) << c.text;
+        if (c.kind == J::kNone) continue;
+        EXPECT_EQ(c.key, job.key) << c.text;
+        EXPECT_EQ(c.process, job.process) << c.text;
+        EXPECT_EQ(c.text, startupCacheJobText(job));
+    }
+}

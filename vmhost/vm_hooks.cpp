@@ -122,6 +122,8 @@ void JNICALL vmAborts() {
 }
 
 void (*exitAction)() = nullptr;
+// A line of the VM's own that the user is not to see, with its line end; empty when there is none.
+std::string hiddenLine;
 void (*exitStatusAction)(int status) = nullptr;
 
 void JNICALL vmExits(jint status) {
@@ -153,8 +155,8 @@ jint JNICALL vmPrints(FILE* stream, const char* format, va_list arguments) {
         length = sizeof text - 1;
     }
     va_end(again);
-    platform::writeVmOutput(stream, whole, length);
-    traceVmText(std::string_view(whole, length));
+    if (hiddenLine.empty() || std::string_view(whole, length) != hiddenLine) platform::writeVmOutput(stream, whole, length);
+    if (tracing()) traceVmText(std::string_view(whole, length));
     std::free(large);
     return static_cast<jint>(length);
 }
@@ -172,8 +174,8 @@ std::vector<JavaVMOption> vmHookOptions() {
     prepareFatalErrorAtOnce(message::kErrorCreatingVm);
     std::vector<JavaVMOption> hooks{hook(kAbortHook, reinterpret_cast<void*>(&vmAborts))};
     if (tracing() || exitAction || exitStatusAction) hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
+    if (tracing() || !hiddenLine.empty()) hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     if (!tracing()) return hooks;
-    hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     std::string names;
     for (const JavaVMOption& option : hooks) names += (names.empty() ? "" : ", ") + std::string(option.optionString);
     trace("VM hooks of the launcher's own, handed over in front of the VM options: " + names);
@@ -181,6 +183,8 @@ std::vector<JavaVMOption> vmHookOptions() {
 }
 
 void setVmExitAction(void (*action)()) { exitAction = action; }
+
+void hideVmLine(const std::string& line) { hiddenLine = line + "\n"; }
 
 void setVmExitStatusAction(void (*action)(int status)) { exitStatusAction = action; }
 

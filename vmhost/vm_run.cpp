@@ -277,8 +277,10 @@ void clearTestModeFlag(JNIEnv* env, bool debug) {
     if (tracing()) trace(std::string("test mode: ") + kTestModeField + " set to false");
 }
 
-int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
-                 const ProgramArguments& programArguments) {
+namespace {
+
+// Creates the VM with the launcher's hooks in front of `vmOptions`; ends the process when it cannot.
+JNIEnv* createVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions, JavaVM*& vm) {
     // HotSpot hands "-D" values to Java in JVM_GetProperties through create_from_platform_dependent_str,
     // which decodes them in the platform encoding: the ANSI code page on Windows.
     std::vector<std::string> optionText(vmOptions.size());
@@ -296,7 +298,6 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
     initArgs.options = options.data();
     initArgs.ignoreUnrecognized = JNI_FALSE;
 
-    JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     const unsigned long creationStart = tracing() ? platform::milliseconds() : 0;
     const jint created = createJavaVm(&vm, reinterpret_cast<void**>(&env), &initArgs);
@@ -305,6 +306,22 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
         trace("JNI_CreateJavaVM returned " + jniResult(created) + " after " +
               std::to_string(platform::milliseconds() - creationStart) + " ms");
     if (created < 0) fatalError(message::kErrorCreatingVm);
+    return env;
+}
+
+}  // namespace
+
+int createSelfEndingVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions) {
+    JavaVM* vm = nullptr;
+    createVm(createJavaVm, vmOptions, vm);
+    vm->DestroyJavaVM();
+    return 1;
+}
+
+int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
+                 const ProgramArguments& programArguments) {
+    JavaVM* vm = nullptr;
+    JNIEnv* env = createVm(createJavaVm, vmOptions, vm);
 
     const bool debug = platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER");
     clearTestModeFlag(env, debug);
