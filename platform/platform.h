@@ -163,6 +163,9 @@ bool makeFolders(const std::string& folder);
 // Makes an empty file that is not there yet, which only this user may read or write; false when
 // something is there or it cannot be made.
 bool createNewFile(const std::string& path);
+// Creates the file at `path` if need be and takes a lock on it that this process holds until it ends,
+// however it ends; false when another process holds it, or it is no file of this user's to open.
+bool holdLock(const std::string& path);
 // Renames a file, replacing whatever has the new name.
 bool renameFile(const std::string& from, const std::string& to);
 // Removes the file at `path` when it is a regular file of this user's: never a folder, a link, a FIFO

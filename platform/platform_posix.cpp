@@ -341,6 +341,19 @@ bool createNewFile(const std::string& path) {
     return true;
 }
 
+bool holdLock(const std::string& path) {
+    // The descriptor stays open: the lock is this process's until it ends, however it ends.
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        close(descriptor);
+        return false;
+    }
+    return true;
+}
+
 bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool removeFile(const std::string& path) {

@@ -51,6 +51,43 @@ def own_folder(*named):
     return os.path.join(*named, "startup-cache")
 
 
+def process_ended(pid):
+    """Whether process `pid` has ended: gone, or a zombie that no one has reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def wait_for_makers(events, seconds=180):
+    """Waits until every maker that the start's trace names has ended: each start is then followed by
+    what it made in the background, as a user's next start a while later finds it."""
+    for line in events:
+        found = re.search(r"process (\d+) makes the cache from it in the background", line)
+        if not found:
+            continue
+        pid = int(found.group(1))
+        for _ in range(seconds * 20):
+            if process_ended(pid):
+                break
+            threading.Event().wait(0.05)
+        else:
+            raise AssertionError("the maker %d still runs after %d s" % (pid, seconds))
+
+
+def settle(folder, seconds=180):
+    """Waits until no maker works in `folder`: no record or temporary file of a process that runs."""
+    for _ in range(seconds * 20):
+        working = [name for name in cache_files(folder)
+                   if re.fullmatch(r"launcher-[0-9a-f]{16}-(\d+)\.(record|tmp)", name)
+                   and not process_ended(int(re.fullmatch(r"launcher-[0-9a-f]{16}-(\d+)\..*", name).group(1)))]
+        if not working:
+            return
+        threading.Event().wait(0.05)
+    raise AssertionError("makers still work in %s after %d s: %s" % (folder, seconds, cache_files(folder)))
+
+
 def finished(folder):
     return [name for name in cache_files(folder) if name.endswith((".jsa", ".aot"))]
 
@@ -70,8 +107,9 @@ class StartupCacheTest(e2e.LauncherTest):
             "Main-Class=probe.Report", "Arguments=" + arguments, cache_line, *more_lines))
         return app
 
-    def start(self, app, env=None, args=(), status=0, command=None):
-        """Starts the application with the trace on; returns the trace's events. `status` None takes any."""
+    def start(self, app, env=None, args=(), status=0, command=None, wait=True):
+        """Starts the application with the trace on; returns the trace's events, once the maker that the
+        start started (if any) has ended, unless `wait` is false. `status` None takes any."""
         trace = os.path.join(app.start, TRACE)
         if os.path.exists(trace):
             os.remove(trace)
@@ -82,7 +120,13 @@ class StartupCacheTest(e2e.LauncherTest):
         if status == 0:
             self.assertIn(b"PROBE ", process.stdout)
         with open(trace, encoding="utf-8", errors="replace") as file:
-            return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:] if "]  " in line]
+            lines = file.read().splitlines()[1:]
+        # The start's own lines: the maker it started writes into the same trace.
+        own = lines[0].split("]  ", 1)[0].rsplit("[", 1)[1] if lines else ""
+        events = [line.split("]  ", 1)[1] for line in lines if "]  " in line and line.split("]  ", 1)[0].endswith("[" + own)]
+        if wait:
+            wait_for_makers(events)
+        return events
 
     def assert_no_cache_option(self, events):
         self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
@@ -124,7 +168,7 @@ class MakeAndUse(StartupCacheTest):
             self.assert_cache_used(app)
 
     def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
-        """The VM writes the cache in System.exit, before the exit hook, where the launcher renames it."""
+        """The launcher hands the VM's class list to a maker from the exit hook of System.exit too."""
         for jdk in self.each_runtime():
             app = self.app(jdk)
             ini = os.path.join(app.dir, "launcher.ini")
@@ -135,6 +179,7 @@ class MakeAndUse(StartupCacheTest):
             for _ in range(2):
                 process = e2e.launch(app)
                 self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
                 self.assertEqual(finished(folder), cache_files(folder))
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
@@ -246,8 +291,10 @@ class NeverAReasonNotToStart(StartupCacheTest):
             for thread in threads:
                 thread.join()
             self.assertEqual([0, 0, 0], [p.returncode for p in results], [p.stderr[-2000:] for p in results])
+            settle(folder)
+            # One maker made it; the lock on which the others found that one stays for the key.
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
-            self.assertEqual(finished(folder), cache_files(folder))
+            self.assertEqual(sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)]), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
 
@@ -321,9 +368,11 @@ class OnlyItsOwn(StartupCacheTest):
         old += ["launcher-0123456789abcdef-%d.%s" % (dead, ending) for ending in ("tmp", "tmp.config", "starting")]
         for name in old:
             e2e.write_file(os.path.join(folder, name), b"x")
-        events = self.start(app)
+        events = self.start(app, wait=False)
         self.assertEqual(16, len([e for e in events if e.startswith("startup cache: removed ")]), cache_events(events))
-        self.assertEqual(len(old) - 16, len(set(old) & set(cache_files(folder))), cache_files(folder))
+        # The maker removes the rest, in the background, as it names its cache.
+        settle(folder)
+        self.assertEqual([], sorted(set(old) & set(cache_files(folder))))
 
     def test_a_folder_another_user_may_write_or_own_gives_no_cache(self):
         other = OtherUser(self)
@@ -468,6 +517,7 @@ class AtMostOneFailedStart(StartupCacheTest):
                 folder = own_folder(app.dir, "cache")
                 process = e2e.launch(app, preexec_fn=lambda: os.umask(0o002))
                 self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
                 self.assertEqual(0, os.stat(os.path.join(folder, finished(folder)[0])).st_mode & 0o022)
                 events = self.start(app)
@@ -477,19 +527,23 @@ class AtMostOneFailedStart(StartupCacheTest):
         app = self.app(e2e.JDK, arguments="-XX:+NoSuchOptionOfAnyVm")
         folder = own_folder(app.dir, "cache")
         events = self.start(app, status=1)
-        self.assert_traced("none fits yet; the VM makes", events)
+        self.assert_traced("none fits yet; the VM lists the classes it loads in", events)
         self.assertEqual([], cache_files(folder))
 
 
 class WhatTheVmRefuses(StartupCacheTest):
-    def test_a_runtime_that_jlink_made_without_an_archive_of_its_own(self):
+    def test_a_runtime_that_jlink_made_without_an_archive_of_its_own_gets_a_cache_too(self):
+        """The archive of the class list holds the runtime's classes too: it needs none of the runtime's."""
         runtime = os.path.join(self.app(e2e.JDK).start, "runtime")
         subprocess.run([os.path.join(e2e.JDK, "bin", "jlink"), "--add-modules", "java.base", "--output", runtime], check=True)
+        self.assertFalse(os.path.exists(os.path.join(runtime, "lib", "server", "classes.jsa")))
         app = self.app(runtime)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
         events = self.start(app)
-        self.assert_traced("the runtime has no class data archive of its own", events)
-        self.assert_no_cache_option(events)
-        self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
+        self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
+        self.assert_cache_used(app)
 
     def test_options_the_vm_refuses_while_it_archives(self):
         for jdk in self.each_runtime():
@@ -529,7 +583,7 @@ class TheKey(StartupCacheTest):
         stamp = os.stat(os.path.join(mods, "zem.jar"))
         os.utime(os.path.join(mods, "zem.jar"), ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 10**9))
         events = self.start(app)
-        self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM makes") for e in events), cache_events(events))
+        self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM lists") for e in events), cache_events(events))
         self.assertNotEqual(old, finished(folder))
 
     def test_a_start_with_program_arguments_makes_none(self):
