@@ -41,6 +41,12 @@ def cache_files(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
+def left_by_maker(folder):
+    """What a maker leaves in `folder`: the finished cache, and the lock on which a second maker of the
+    key would find that one busy."""
+    return sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)])
+
+
 def cache_events(events):
     """The trace's start-up cache lines and the VM options, for a failure's message."""
     return [e for e in events if e.startswith(("startup cache", "VM option", "line "))]
@@ -162,7 +168,7 @@ class MakeAndUse(StartupCacheTest):
             folder = own_folder(app.dir, "cache")
             self.start(app)
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
-            self.assertEqual(finished(folder), cache_files(folder))
+            self.assertEqual(left_by_maker(folder), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
@@ -181,7 +187,7 @@ class MakeAndUse(StartupCacheTest):
                 self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
                 settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
-                self.assertEqual(finished(folder), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
@@ -294,7 +300,7 @@ class NeverAReasonNotToStart(StartupCacheTest):
             settle(folder)
             # One maker made it; the lock on which the others found that one stays for the key.
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
-            self.assertEqual(sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)]), cache_files(folder))
+            self.assertEqual(left_by_maker(folder), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
 
@@ -347,7 +353,7 @@ class OnlyItsOwn(StartupCacheTest):
         for name in self.FOREIGN:
             e2e.write_file(os.path.join(lib, name), b"x")
         self.start(app)
-        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertEqual(sorted(self.FOREIGN + running + left_by_maker(folder)), cache_files(folder))
         self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
         # A jar changed: the making start removes the old cache, and nothing else.
         jar = os.path.join(lib, "zem.jar")
@@ -355,7 +361,7 @@ class OnlyItsOwn(StartupCacheTest):
         old = finished(folder)
         self.start(app)
         self.assertNotEqual(old, finished(folder))
-        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertEqual(sorted(self.FOREIGN + running + left_by_maker(folder)), cache_files(folder))
         self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
 
     def test_a_start_removes_at_most_16_files(self):
@@ -469,7 +475,7 @@ class AtMostOneFailedStart(StartupCacheTest):
                       events)
         self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), cache_events(events))
         self.assertEqual(1, len(finished(folder)), cache_files(folder))
-        self.assertEqual(finished(folder), cache_files(folder))
+        self.assertEqual(left_by_maker(folder), cache_files(folder))
         self.start(app)
         self.assert_cache_used(app)
 
