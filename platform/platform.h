@@ -195,7 +195,8 @@ bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size,
 // bytes through to the disk, so that a name it is given afterwards never stands for less than them,
 // whatever cuts the power. False when it is no such file of this user's or cannot be written through.
 bool sealFile(const std::string& path);
-// Whether a process with this number may still run: false only when the system says none does.
+// Whether a process with this number may still run: false when the system says none does, or that
+// it has ended and waits only to be reaped.
 bool processRuns(unsigned long id);
 
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.

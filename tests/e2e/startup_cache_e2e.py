@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The start-up cache (Startup-Cache=) against the real VMs: the JDK the suite runs on (17, a dynamic
-class data archive) and, where this machine has it, a Temurin 25 JDK (the ahead-of-time cache).
+"""The start-up cache (Startup-Cache=) against the real VMs: the JDK the suite runs on (17) and, where this
+machine has it, a Temurin 25 JDK (whose archive links its classes ahead of time too). A start lists the
+classes its VM loads; a maker of the launcher's own dumps the archive in the background.
 
     startup_cache_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
 
@@ -535,6 +536,76 @@ class AtMostOneFailedStart(StartupCacheTest):
         events = self.start(app, status=1)
         self.assert_traced("none fits yet; the VM lists the classes it loads in", events)
         self.assertEqual([], cache_files(folder))
+
+
+def read_trace(app):
+    with open(os.path.join(app.start, TRACE), encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+class TheMaker(StartupCacheTest):
+    """What the maker does in the background never reaches the user, and whatever becomes of it, the
+    starts go on as without a cache."""
+
+    def test_the_making_start_prints_only_the_applications_text(self):
+        """The dumping VM prints pages on standard output; the maker has no stream of the start's, so
+        the start's pipes end with it and hold the application's lines alone."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                process = e2e.launch(app)
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(b"", process.stderr)
+                lines = process.stdout.decode(errors="replace").splitlines()
+                self.assertTrue(lines and all(line.startswith("PROBE ") for line in lines), lines[:20])
+                settle(folder)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+
+    def test_a_maker_whose_vm_refuses_an_option_leaves_nothing_and_every_start_goes_on(self):
+        """-XX:SharedArchiveConfigFile is read only while the VM dumps: a start takes it, the dumping VM
+        ends with status 1 on a file it cannot read."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk, arguments="-XX:SharedArchiveConfigFile=no-such-file")
+                folder = own_folder(app.dir, "cache")
+                for _ in range(2):
+                    self.start(app)
+                    self.assertIn("startup cache: the VM that writes the cache ended with exit status 1; nothing is made",
+                                  read_trace(app))
+                    self.assertEqual([n for n in cache_files(folder) if n.endswith(".lock")], cache_files(folder))
+
+    def test_a_killed_maker_costs_no_start_and_its_files_go(self):
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                events = self.start(app, wait=False)
+                maker = int(re.search(r"process (\d+) makes the cache", "\n".join(events)).group(1))
+                for pid in [maker] + children_of(maker):
+                    try:
+                        os.kill(pid, 9)
+                    except ProcessLookupError:
+                        pass
+                wait_for_makers(events)
+                events = self.start(app)
+                self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM lists") for e in events)
+                                or any(e.startswith("startup cache: using") for e in events), cache_events(events))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+                self.start(app)
+                self.assert_cache_used(app)
+
+
+def children_of(pid):
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % name) as file:
+                if name.isdigit() and int(file.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(name))
+        except (OSError, ValueError):
+            pass
+    return found
 
 
 class WhatTheVmRefuses(StartupCacheTest):
