@@ -9,6 +9,7 @@ The fixture application is in jars (the VMs archive application classes only fro
 a cache folder of the case's own. The Temurin 25 cases are skipped, with a line saying so, when
 /usr/lib/jvm/temurin-25-jdk-amd64 (or $STARTUP_CACHE_JDK25) is absent.
 """
+import fcntl
 import os
 import pwd
 import re
@@ -569,11 +570,29 @@ class TheMaker(StartupCacheTest):
             with self.subTest(jdk=jdk):
                 app = self.app(jdk, arguments="-XX:SharedArchiveConfigFile=no-such-file")
                 folder = own_folder(app.dir, "cache")
+                # What the dumping VM says of the file reaches no stream of the start's.
+                process = e2e.launch(app)
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
+                self.assertNotIn(b"Unable to get hashtable dump file size", process.stdout + process.stderr)
                 for _ in range(2):
                     self.start(app)
                     self.assertIn("startup cache: the VM that writes the cache ended with exit status 1; nothing is made",
                                   read_trace(app))
                     self.assertEqual([n for n in cache_files(folder) if n.endswith(".lock")], cache_files(folder))
+
+    def test_a_maker_finds_the_keys_lock_held_and_makes_nothing(self):
+        """Two makers of one key would each remove the other's cache as an old one."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key = key_of(folder)
+        os.remove(os.path.join(folder, finished(folder)[0]))
+        with open(os.path.join(folder, "launcher-%s-0.lock" % key), "r+") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.start(app)
+            self.assertIn("startup cache: another maker makes this cache; nothing is made", read_trace(app))
+            self.assertEqual(["launcher-%s-0.lock" % key], cache_files(folder))
 
     def test_a_killed_maker_costs_no_start_and_its_files_go(self):
         for jdk in self.each_runtime():
