@@ -16,8 +16,10 @@ Contenders, in turn and round after round:
 - `launcher + cache named`: a launcher without the key whose Arguments= name that same cache file, so
   that the pair of the two is the cost of the launcher's own checks of the cache;
 - `launcher`: the same launcher without the key.
-Before the timing, the start that makes the cache is timed on its own a few times (each after the
-cache folder is emptied), beside plain launcher starts: that is the extra time a user waits once.
+Before the timing, the start that makes the cache is timed to its exit, paired with plain launcher starts
+(each after the cache folder is emptied, and each followed by a wait for the maker it started in the
+background): the user's making start should end as soon as a start without the cache. The report ends
+with a summary of both runtimes and both applications side by side.
 
 bench/startup_cache.sh installs and builds what this needs and runs it; the report is printed and
 written to build/bench/startup-cache-results.md.
@@ -101,16 +103,36 @@ def run(argv, folder, env=None):
     return seconds
 
 
+def finished_caches(folder):
+    own = folder / "cache" / "startup-cache"
+    return [path for path in own.iterdir() if path.suffix in (".jsa", ".aot")] if own.is_dir() else []
+
+
+def wait_for_maker(folder, seconds=600):
+    """Seconds until the maker that the last start started has named its cache and gone."""
+    started = time.perf_counter()
+    own = folder / "cache" / "startup-cache"
+    while time.perf_counter() - started < seconds:
+        busy = [path for path in own.iterdir() if path.suffix in (".record", ".tmp")] if own.is_dir() else []
+        if finished_caches(folder) and not busy:
+            return time.perf_counter() - started
+        time.sleep(0.05)
+    sys.exit(f"bench: no cache in {own} after {seconds} s: {sorted(os.listdir(own))}")
+
+
 def making_cost(folder, name, rounds):
-    """Times the start that makes the cache against a plain launcher start, `rounds` times each."""
+    """Times the start that makes the cache to its exit, paired with a plain launcher start, `rounds`
+    times; gives the paired ratios, the medians, the maker's time after the start and the cache's size."""
     arguments = applications(folder)[name][3]
-    making, plain = [], []
+    making, plain, maker = [], [], []
     for _ in range(rounds):
         shutil.rmtree(folder / "cache", ignore_errors=True)
         making.append(run([str(folder / "app-cache"), *arguments], folder))
+        maker.append(wait_for_maker(folder))
         plain.append(run([str(folder / "app"), *arguments], folder))
-    size = sum(path.stat().st_size for path in (folder / "cache" / "startup-cache").iterdir())
-    return statistics.median(making), statistics.median(plain), size
+    size = sum(path.stat().st_size for path in finished_caches(folder))
+    ratios = [a / b for a, b in zip(making, plain)]
+    return ratios, statistics.median(making), statistics.median(plain), statistics.median(maker), size
 
 
 def check_cache_used(folder, name):
@@ -138,8 +160,7 @@ def named_cache_launcher(folder, name, jdk, launcher):
     """A launcher without the key whose Arguments= name the cache that the key's launcher made: what
     the key adds over it is the launcher's own work for the cache (its folder's and file's checks,
     the key, the mark)."""
-    made = [path for path in (folder / "cache" / "startup-cache").iterdir() if path.suffix in (".jsa", ".aot")]
-    option = ("-XX:AOTCache=" if made[0].suffix == ".aot" else "-XX:SharedArchiveFile=") + str(made[0])
+    option = "-XX:SharedArchiveFile=" + str(finished_caches(folder)[0])
     _, pieces, main, _, options = applications(folder)[name]
     shutil.copy2(launcher, folder / "app-named")
     arguments = INI_ARGUMENTS + "".join(' "%s"' % option for option in [*options, option])
@@ -154,14 +175,15 @@ PAIRS = [("launcher + startup cache", "java", "the goal: at most 0.75"),
          ("java + archive", "java", "the hand-made archive's gain")]
 
 
-def measure(runtime, name, jdk, launcher, lib, runs, warmup):
+def measure(runtime, name, jdk, launcher, lib, runs, warmup, summary):
     folder = set_up(runtime, name, jdk, launcher, lib)
     title = applications(folder)[name][0]
     arguments = applications(folder)[name][3]
     # jEdit makes its settings folder on the first start; every counted start finds it made.
     run([str(folder / "app"), *arguments], folder)
     archive_seconds = run(java_command(folder, name, jdk, "-XX:ArchiveClassesAtExit=" + ARCHIVE), folder)
-    making, plain, size = making_cost(folder, name, 5)
+    making_rounds = max(5, runs // 2)
+    making_ratios, making, plain, maker, size = making_cost(folder, name, making_rounds)
     check_cache_used(folder, name)
     named_cache_launcher(folder, name, jdk, launcher)
     commands = {
@@ -175,9 +197,14 @@ def measure(runtime, name, jdk, launcher, lib, runs, warmup):
     load = os.getloadavg()[0]
     samples = common.time_contenders(folder, commands, runs, warmup)
     few = " (fewer than 15: a quick look, not a result)" if runs < 15 else ""
+    q1, median, q3 = common.quartiles(making_ratios)
+    second = common.quartiles([a[0] / b[0] for a, b in zip(samples["launcher + startup cache"], samples["java"])])
+    summary.append(f"| {runtime} | {title} | {second[1]:.3f} [{second[0]:.3f}–{second[2]:.3f}] | "
+                   f"{median:.3f} [{q1:.3f}–{q3:.3f}] | {maker:.1f} s |")
     return [f"## {runtime}: {title}, {runs} paired runs{few}", "",
-            f"- the start that makes the cache: {making * 1000:.0f} ms against {plain * 1000:.0f} ms for a plain "
-            f"launcher start (medians of 5 each): {(making - plain) * 1000:+.0f} ms, once; the cache holds "
+            f"- the start that makes the cache, to its exit: {making * 1000:.0f} ms against {plain * 1000:.0f} ms for "
+            f"a plain launcher start (medians of {making_rounds} pairs); paired ratio {median:.3f} [{q1:.3f}–{q3:.3f}] "
+            f"(the goal: at most 1.05); the maker then works {maker:.1f} s in the background; the cache holds "
             f"{size / 1024 / 1024:.1f} MiB",
             f"- `{ARCHIVE}` for `java + archive` made by one java run in {archive_seconds:.2f} s (not counted)",
             f"- load average before these runs {load:.2f}, after them {os.getloadavg()[0]:.2f}", "",
@@ -205,10 +232,14 @@ def main():
     lib = compile_jars(jdk17)
     report += [common.raise_priority(options.nice, options.realtime), ""]
     names = [options.only] if options.only else ["window", "jedit"]
+    summary = ["## Side by side", "",
+               "| runtime | application | launcher + startup cache / java, wall | making start / plain start, wall "
+               "| the maker after it |", "|---|---|---|---|---|"]
     with cds.VirtualDisplay():
         for runtime, jdk in runtimes:
             for name in names:
-                report += measure(runtime, name, jdk, options.launcher, lib, options.runs, options.warmup)
+                report += measure(runtime, name, jdk, options.launcher, lib, options.runs, options.warmup, summary)
+    report += [*summary, ""]
     text = "\n".join(report)
     RESULTS.write_text(text)
     print(text)

@@ -17,20 +17,22 @@ int launch() {
     platform::keepWorkingDirectoryOutOfLibrarySearch();
     // A process that makes the start-up cache in the background has no user who watches it.
     const StartupCacheJob cacheJob = takeStartupCacheJob();
-    if (cacheJob.kind == StartupCacheJob::kNone)
-        platform::attachParentConsole();
-    else
+    const bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
+    if (inBackground) {
         showNoMessages();
+        platform::lowerPriority();
+    } else {
+        platform::attachParentConsole();
+    }
     startTrace();
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
-    if (!settings.dryRun && cacheJob.kind == StartupCacheJob::kNone && handOverToRunningInstance(settings, programArguments))
-        return 0;
+    if (!settings.dryRun && !inBackground && handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     enterWorkingDirectory(settings, vmOptions);
-    if (cacheJob.kind != StartupCacheJob::kNone) return runStartupCacheJob(cacheJob, settings, vmOptions);
+    if (inBackground) return runStartupCacheJob(cacheJob, settings, vmOptions);
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
     if (!settings.dryRun) addStartupCacheOptions(settings, programArguments, vmOptions);
     traceVmInput(settings, vmOptions);

@@ -263,11 +263,14 @@ bool startThread(void (*run)(void*), void* argument);
 // number for one a signal ended). -1 when it cannot be started.
 int runAgain(const std::string& folder);
 
-// Starts this executable again as runAgain does, but in the background and without waiting: at the
-// lowest priority, away from this process's console, terminal and standard streams (the new one's
-// lead nowhere), so that nothing it does reaches the user. Gives its process number; false when it
-// cannot be started.
+// Starts this executable again as runAgain does, but in the background and without waiting: away from
+// this process's console, terminal and standard streams (the new one's lead nowhere), so that nothing
+// it does reaches the user. Gives its process number; false when it cannot be started.
 bool startInBackground(const std::string& folder, unsigned long& process);
+
+// Gives this process, and the threads and processes it starts from now on, the lowest priority: for
+// work that no one waits for. Called before any other thread exists (a thread's own on Linux).
+void lowerPriority();
 
 // Lets `milliseconds` pass.
 void sleepFor(unsigned long milliseconds);

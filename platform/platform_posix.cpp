@@ -844,7 +844,6 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
         dup2(report[1], 3);
         fcntl(3, F_SETFD, FD_CLOEXEC);
         syscall(SYS_close_range, 4u, ~0u, 0u);
-        setpriority(PRIO_PROCESS, 0, 19);
         if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
         const char failed = 1;
         (void)!write(3, &failed, 1);
@@ -867,6 +866,8 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
     process = static_cast<unsigned long>(started);
     return true;
 }
+
+void lowerPriority() { setpriority(PRIO_PROCESS, 0, 19); }
 
 void sleepFor(unsigned long milliseconds) {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
