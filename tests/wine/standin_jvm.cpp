@@ -269,8 +269,9 @@ void writeArchive() {
     archiveAtExit.clear();
 }
 
-// -Xshare:dump: the VM writes the archive while it is created and ends the process.
-void dumpArchive(const std::string& output) {
+// -Xshare:dump: the VM writes the archive while it is created and ends the process. Unused in the
+// variant without JNI_CreateJavaVM.
+[[maybe_unused]] void dumpArchive(const std::string& output) {
     const std::string status = env("STANDIN_JVM_DUMP_STATUS");
     if (status.empty()) {
         writeMadeUpFile(output, "dump");
