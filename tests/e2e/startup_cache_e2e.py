@@ -581,6 +581,21 @@ class TheMaker(StartupCacheTest):
                                   read_trace(app))
                     self.assertEqual([n for n in cache_files(folder) if n.endswith(".lock")], cache_files(folder))
 
+    def test_a_full_volume_gets_no_list_and_no_maker(self):
+        """A volume of 64 MiB: less than the 256 MiB that a cache may take with its list and temporary file."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small volume needs root")
+        app = self.app(e2e.JDK)
+        volume = os.path.join(app.dir, "cache")
+        os.mkdir(volume)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", volume], capture_output=True).returncode != 0:
+            self.skipTest("this machine mounts no tmpfs")
+        self.addCleanup(subprocess.run, ["umount", volume], capture_output=True)
+        events = self.start(app)
+        self.assert_traced("MiB free, less than 256: no cache is made", events)
+        self.assert_no_cache_option(events)
+        self.assertEqual([], cache_files(own_folder(volume)))
+
     def test_a_maker_finds_the_keys_lock_held_and_makes_nothing(self):
         """Two makers of one key would each remove the other's cache as an old one."""
         app = self.app(e2e.JDK)
