@@ -25,4 +25,10 @@ Main-Class=com.example.demo.Demo
 INI
 
 echo "\$ $app/demo $*"
-exec "$app/demo" "$@"
+# What the application prints names this checkout and the JDK by full path; README.md shows them as
+# <checkout> and <jdk>, and so does this, so that the output reads the same on every machine.
+checkout=$PWD
+"$app/demo" "$@" | while IFS= read -r line || [[ -n $line ]]; do
+  line=${line//"$jdk"/<jdk>}
+  printf '%s\n' "${line//"$checkout"/<checkout>}"
+done

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Measures the start-up cache (Startup-Cache=): how soon an application starts through the launcher
-from its second start on, against `java` with no options and against `java` with the README's
-hand-made class-data archive, side by side in one run, on each runtime of this machine (the JDK 17
-the build uses, and Temurin 25 where it is installed).
+from its second start on, against `java` with no options and against `java` with the hand-made
+class-data archive of docs/startup-cache.md, side by side in one run, on each runtime of this machine
+(the JDK 17 the build uses, and Temurin 25 where it is installed).
 
 Two applications, each from jars in an application folder of its own, under a virtual X display:
 - the Swing window of cds.py (bench.FirstWindow), to its first paint;
@@ -11,7 +11,7 @@ Two applications, each from jars in an application folder of its own, under a vi
 Contenders, in turn and round after round:
 - `java`: the class path, main class and options, nothing more;
 - `java + archive`: the same with -XX:SharedArchiveFile of an archive made by one run of java with
-  -XX:ArchiveClassesAtExit (the README's recipe), not counted;
+  -XX:ArchiveClassesAtExit (the recipe of docs/startup-cache.md), not counted;
 - `launcher + startup cache`: the launcher with `Startup-Cache=cache`, whose cache its first start made;
 - `launcher + cache named`: a launcher without the key whose Arguments= name that same cache file, so
   that the pair of the two is the cost of the launcher's own checks of the cache;
@@ -149,7 +149,7 @@ def named_cache_launcher(folder, name, jdk, launcher):
 
 PAIRS = [("launcher + startup cache", "java", "the goal: at most 0.75"),
          ("launcher + startup cache", "launcher + cache named", "the launcher's checks of the cache: at most 1.02"),
-         ("launcher + startup cache", "java + archive", "against the README's hand-made archive"),
+         ("launcher + startup cache", "java + archive", "against the hand-made archive"),
          ("launcher + startup cache", "launcher", "the cache's gain through the launcher"),
          ("java + archive", "java", "the hand-made archive's gain")]
 

@@ -138,6 +138,13 @@ bool createNewFile(const std::string& path) {
     return true;
 }
 
+bool holdLock(const std::string& path) {
+    // Opened for no one else, and never closed: the lock is this process's until it ends.
+    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+}
+
 bool renameFile(const std::string& from, const std::string& to) {
     return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }

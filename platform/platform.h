@@ -165,6 +165,9 @@ bool makeFolders(const std::string& folder);
 // Makes an empty file that is not there yet, which only this user may read or write; false when
 // something is there or it cannot be made.
 bool createNewFile(const std::string& path);
+// Creates the file at `path` if need be and takes a lock on it that this process holds until it ends,
+// however it ends; false when another process holds it, or it is no file of this user's to open.
+bool holdLock(const std::string& path);
 // Renames a file, replacing whatever has the new name.
 bool renameFile(const std::string& from, const std::string& to);
 // Removes the file at `path` when it is a regular file of this user's: never a folder, a link, a FIFO
@@ -194,7 +197,8 @@ bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size,
 // bytes through to the disk, so that a name it is given afterwards never stands for less than them,
 // whatever cuts the power. False when it is no such file of this user's or cannot be written through.
 bool sealFile(const std::string& path);
-// Whether a process with this number may still run: false only when the system says none does.
+// Whether a process with this number may still run: false when the system says none does, or that
+// it has ended and waits only to be reaped.
 bool processRuns(unsigned long id);
 
 // An output that text is written to unbuffered: a file descriptor on POSIX, a handle on Windows.

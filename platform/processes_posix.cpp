@@ -92,7 +92,12 @@ std::string commandLine() {
 bool processRuns(unsigned long id) {
     const pid_t process = static_cast<pid_t>(id);
     if (process <= 0 || static_cast<unsigned long>(process) != id) return false;
-    return kill(process, 0) == 0 || errno != ESRCH;
+    if (kill(process, 0) != 0 && errno == ESRCH) return false;
+    // A process that has ended stays a zombie until its parent reaps it, which an init of a
+    // container may never do: it runs no more.
+    const std::string status = readWholeFile(("/proc/" + std::to_string(id) + "/stat").c_str());
+    const size_t end = status.rfind(')');
+    return end == std::string::npos || end + 2 >= status.size() || (status[end + 2] != 'Z' && status[end + 2] != 'X');
 }
 
 bool startThread(void (*run)(void*), void* argument) {

@@ -147,6 +147,19 @@ uint64_t hashJarsUnder(const std::string& folder, int depth, size_t& listed, uin
     return hash;
 }
 
+// The VM options of `settings` behind those of the two variables that the VM reads before the
+// launcher's.
+std::vector<std::string> vmArgumentsWithEnvironment(const LaunchSettings& settings) {
+    std::vector<std::string> options;
+    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+        std::string text;
+        if (platform::getEnvironmentVariable(variable, text))
+            for (std::string& token : splitVmArguments(text)) options.push_back(std::move(token));
+    }
+    options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
+    return options;
+}
+
 std::string folderOf(const std::string& path) {
     const size_t split = path.rfind(platform::kDirectorySeparator);
     return split == std::string::npos ? std::string(".") : path.substr(0, split);
@@ -202,7 +215,9 @@ uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanis
                 for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
         }
     }
-    hash = fnv1a(keyedOptionText(settings.vmArguments), hash);
+    // An option of the user's environment decides as much as the vendor's: a VM whose module options
+    // differ from the archive's says so on standard output at every start.
+    hash = fnv1a(keyedOptionText(vmArgumentsWithEnvironment(settings)), hash);
     hash = fnv1a(settings.mainModule.value_or(std::string()) + '\0', hash);
     return hash;
 }
@@ -267,7 +282,8 @@ std::string cacheFileFault(const std::string& path, const CacheFile& file) {
 
 // Whether a file that a start wrote for itself is left over: its process has ended.
 bool leftOver(const CacheName& name) {
-    return name.kind != CacheName::kOther && name.kind != CacheName::kFinished && !platform::processRuns(name.process);
+    return name.kind != CacheName::kOther && name.kind != CacheName::kFinished && name.kind != CacheName::kLock &&
+           !platform::processRuns(name.process);
 }
 
 // The finished cache of `key` in `folder`, empty when there is none that fits. One that was cut short
@@ -303,13 +319,15 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
     return found;
 }
 
-// Removes, within the bound, the caches in `folder` of other keys (all but `keep`) and what ended
-// starts left; what a running start is writing stays.
-void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep,
+// Removes, within the bound, the caches in `folder` other than `keep`, the makers' locks of keys other
+// than `key`, and what ended starts and makers left; what a running one is writing stays.
+void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep, uint64_t key,
                      const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if ((read.kind == CacheName::kFinished && name != keep) || leftOver(read)) removeCacheFile(folder, name);
+        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) ||
+            leftOver(read))
+            removeCacheFile(folder, name);
     }
 }
 
@@ -323,22 +341,12 @@ std::string placeFile(const CachePlace& place, CacheName::Kind kind, unsigned lo
     return inFolder(place.folder, cacheWorkFileName(place.stem, kind, place.key, process));
 }
 
-// The options with which the VM records into `record`, as it runs, what a cache is made from.
-std::vector<std::string> recordingOptions(CacheMechanism mechanism, const std::string& record) {
-    if (mechanism == CacheMechanism::kAheadOfTimeCache) return {"-XX:AOTMode=record", "-XX:AOTConfiguration=" + record};
-    return {"-XX:DumpLoadedClassList=" + record};
-}
-
-// The options with which the VM, as it is created, writes into `output` the cache of `record`, and
-// then ends the process.
+// The options with which the VM, as it is created, writes into `output` the cache of the classes
+// `record` lists, and then ends the process.
 std::vector<std::string> dumpingOptions(CacheMechanism mechanism, const std::string& record, const std::string& output) {
-    if (mechanism == CacheMechanism::kAheadOfTimeCache)
-        return {"-XX:AOTMode=create", "-XX:AOTConfiguration=" + record, "-XX:AOTCache=" + output};
-    return {"-Xshare:dump", "-XX:SharedClassListFile=" + record, "-XX:SharedArchiveFile=" + output};
-}
-
-std::string usingOption(CacheMechanism mechanism, const std::string& path) {
-    return (mechanism == CacheMechanism::kAheadOfTimeCache ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=") + path;
+    std::vector<std::string> options{"-Xshare:dump", "-XX:SharedClassListFile=" + record, "-XX:SharedArchiveFile=" + output};
+    if (mechanism == CacheMechanism::kAheadOfTimeCache) options.push_back("-XX:+AOTClassLinking");
+    return options;
 }
 
 void removeTemporary() { platform::removeFile(pending.temporary); }
@@ -362,12 +370,11 @@ bool createTemporary(const std::string& path) {
     return false;
 }
 
-// The process, other than `self`, that makes the key's cache in the background; 0 when none does.
-unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names, unsigned long self) {
+// The process that makes the key's cache in the background; 0 when none does.
+unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(place.stem, name);
-        if (read.kind == CacheName::kRecord && read.key == place.key && read.process != self &&
-            platform::processRuns(read.process))
+        if (read.kind == CacheName::kRecord && read.key == place.key && platform::processRuns(read.process))
             return read.process;
     }
     return 0;
@@ -385,11 +392,8 @@ std::vector<std::string> startRecording(const CachePlace& place, const LaunchSet
     setVmCreationAction(vmCreationEnded);
     // A VM that fails while it creates itself ends the process itself, through neither hook.
     std::atexit([] { finishStartupCache(); });
-    // JDK 25 says on standard output where it recorded, as it ends; the cache is no business of the
-    // user's.
-    if (place.mechanism == CacheMechanism::kAheadOfTimeCache) hideVmLine(" AOTConfiguration recorded: " + temporary);
-    traceCache({"none fits yet; the VM records what it loads in ", temporary});
-    return recordingOptions(place.mechanism, temporary);
+    traceCache({"none fits yet; the VM lists the classes it loads in ", temporary});
+    return {"-XX:DumpLoadedClassList=" + temporary};
 }
 
 // The option that maps `cache`, after a mark that stays until the VM has ended: a start that dies
@@ -405,7 +409,7 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     traceCache({"using ", cache});
-    return {usingOption(place.mechanism, cache)};
+    return {"-XX:SharedArchiveFile=" + cache};
 }
 
 // Starts the maker in the background and hands it what the VM recorded, under the maker's name: that
@@ -460,7 +464,7 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     // overtook.
     std::vector<std::string> names;
     platform::filesIn(place.folder, names);
-    removeOldCaches(place.folder, place.stem, name, names);
+    removeOldCaches(place.folder, place.stem, name, place.key, names);
     return true;
 }
 
@@ -476,12 +480,11 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         traceCache({"process ", decimal(job.process), " handed over no ", record, "; nothing is made"});
         return 1;
     }
-    std::vector<std::string> names;
-    platform::filesIn(place.folder, names);
     const std::string temporary = placeFile(place, CacheName::kTemporary, self);
     bool made = false;
-    if (const unsigned long other = runningMaker(place, names, self)) {
-        traceCache({"process ", decimal(other), " makes this cache already; nothing is made"});
+    // One maker for a key at a time: two would each remove the other's cache as an old one.
+    if (!platform::holdLock(placeFile(place, CacheName::kLock, 0))) {
+        traceCache({"another maker makes this cache; nothing is made"});
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
@@ -503,7 +506,7 @@ int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
                                                             placeFile(place, CacheName::kTemporary, job.process));
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
     traceVmInput(settings, vmOptions);
-    return createSelfEndingVm(loadVmLibrary(settings.vmDirectory), vmOptions);
+    return createVmForItsWork(loadVmLibrary(settings.vmDirectory), vmOptions);
 }
 
 // The mechanism of the runtime above the JVM directory, traced.
@@ -517,7 +520,7 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
     const int version = runtimeFeatureVersion(text);
     const CacheMechanism mechanism = cacheMechanismFor(version);
     traceCache({release, " names feature version ", decimal(static_cast<uint64_t>(version)), ": ",
-                mechanism == CacheMechanism::kAheadOfTimeCache ? "the ahead-of-time cache"
+                mechanism == CacheMechanism::kAheadOfTimeCache ? "a class data archive, its classes linked ahead of time"
                 : mechanism == CacheMechanism::kStaticArchive ? "a class data archive"
                                                                : "no cache before JDK 13"});
     return mechanism;
@@ -527,14 +530,7 @@ CacheMechanism runtimeMechanism(const std::string& vmDirectory) {
 // vendor's or the user's own option decides already, the runtime is too old, or the VM would refuse
 // to archive with an option or a folder given.
 CacheMechanism usableMechanism(const LaunchSettings& settings) {
-    // The VM reads both variables' options before those of the launcher.
-    std::vector<std::string> options;
-    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
-        std::string text;
-        if (platform::getEnvironmentVariable(variable, text))
-            for (std::string& token : splitVmArguments(text)) options.push_back(std::move(token));
-    }
-    options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
+    const std::vector<std::string> options = vmArgumentsWithEnvironment(settings);
     const std::string own = classDataOption(options);
     if (!own.empty()) {
         traceCache({"the option ", own, " decides about class data already; the launcher adds none"});
@@ -635,7 +631,7 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
     const std::string_view suffix = rest.substr(dot);
     const std::pair<std::string_view, CacheName::Kind> work[] = {
         {".tmp", CacheName::kTemporary}, {".tmp.config", CacheName::kVmTemporary}, {".starting", CacheName::kMark},
-        {".record", CacheName::kRecord}};
+        {".record", CacheName::kRecord}, {".lock", CacheName::kLock}};
     uint64_t number = 0;
     for (const auto& [ending, kind] : work)
         if (suffix == ending && readNumber(rest.substr(0, dot), 10, number) && number <= 0xffffffffu) {
@@ -664,6 +660,7 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
     const char* ending = kind == CacheName::kVmTemporary ? ".tmp.config"
                          : kind == CacheName::kMark      ? ".starting"
                          : kind == CacheName::kRecord    ? ".record"
+                         : kind == CacheName::kLock      ? ".lock"
                                                          : ".tmp";
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }
@@ -704,11 +701,11 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     } else if (!programArguments.empty()) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
-        traceCache({"none fits yet; a start with program arguments records nothing"});
-    } else if (const unsigned long maker = runningMaker(place, names, 0)) {
+        traceCache({"none fits yet; a start with program arguments makes none"});
+    } else if (const unsigned long maker = runningMaker(place, names)) {
         traceCache({"none fits yet; process ", decimal(maker), " makes one in the background"});
     } else {
-        removeOldCaches(place.folder, place.stem, std::string(), names);
+        removeOldCaches(place.folder, place.stem, std::string(), place.key, names);
         options = startRecording(place, settings);
     }
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());

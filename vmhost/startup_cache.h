@@ -9,12 +9,14 @@
 
 #include "settings/launch_settings.h"
 
-// How the cache is made: a start records what its VM loads, a process of the launcher's own makes the
-// cache from that record in the background once the start has ended, and the starts after map it.
+// How the cache is made: a start lists the classes its VM loads (-XX:DumpLoadedClassList), which
+// costs it next to nothing; a process of the launcher's own dumps a class data archive of that list
+// in the background once the start has ended (-Xshare:dump); the starts after map it
+// (-XX:SharedArchiveFile).
 enum class CacheMechanism {
     kNone,              // the runtime cannot make a cache (before JDK 13)
-    kStaticArchive,     // -XX:DumpLoadedClassList, then -Xshare:dump from that list, then -XX:SharedArchiveFile (JDK 13 on)
-    kAheadOfTimeCache,  // -XX:AOTMode=record, then -XX:AOTMode=create, then -XX:AOTCache (JDK 25 on)
+    kStaticArchive,     // the archive (JDK 13 to 24)
+    kAheadOfTimeCache,  // the archive, with its classes linked ahead of time too (-XX:+AOTClassLinking, JDK 25 on)
 };
 
 // The feature version of the runtime whose "release" file holds `releaseText` (its JAVA_VERSION:
@@ -53,6 +55,7 @@ struct CacheName {
         kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what a VM of earlier launchers wrote beside it
         kMark,         // "<stem>-<key>-<process>.starting": a start creates its VM with the key's cache
         kRecord,       // "<stem>-<key>-<process>.record": what a maker makes the key's cache from
+        kLock,         // "<stem>-<key>-0.lock": the key's maker holds the lock on it
     } kind = kOther;
     uint64_t key = 0;
     unsigned long process = 0;  // the start's process number; not for kFinished
@@ -71,7 +74,8 @@ std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, 
 // The key of what a cache for `settings` is made from: the runtime's VM library; every file the VM
 // reads classes from (each class-path and module-path jar, the jars of a module-path folder, and the
 // jars beside each class-path jar, which its manifest's Class-Path may name), each by its full path,
-// size and time; the options that decide what the VM archives (keyedOptionText); the main module.
+// size and time; the options that decide what the VM archives (keyedOptionText), those of
+// JAVA_TOOL_OPTIONS and _JAVA_OPTIONS included; the main module.
 uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanism);
 
 // The options that decide whether a cache fits, in the form the key takes them: a system property by

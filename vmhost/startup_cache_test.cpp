@@ -100,6 +100,8 @@ TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
         {"app-0123456789abcdef-4294967295.starting", K::kMark, 4294967295ul},
         {"app-0123456789abcdef-4711.record", K::kRecord, 4711},
         {"app-0123456789abcdef-4711.record.1", K::kOther, 0},
+        {"app-0123456789abcdef-0.lock", K::kLock, 0},
+        {"app-0123456789abcdef-00.lock", K::kOther, 0},
         // Names that others write: a crash log stamped in microseconds, notes, a plugin jar.
         {"app-1765708800000000-crash.log", K::kOther, 0},
         {"app-0123456789abcdef-notes.txt", K::kOther, 0},
@@ -239,6 +241,10 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
         {"an option", [](LaunchSettings& s) { s.vmArguments[2] = "-Xmx128m"; }, true},
         {"a property's value", [](LaunchSettings& s) { s.vmArguments[3] = "-Dapp.docs=/tmp/b"; }, false},
         {"the main module", [](LaunchSettings& s) { s.mainModule = "app"; }, true},
+        {"an option of the user's environment",
+         [](LaunchSettings&) { platform::setEnvironmentVariable("JAVA_TOOL_OPTIONS", "--add-modules=java.sql"); }, true},
+        {"another variable of the VM's",
+         [](LaunchSettings&) { platform::setEnvironmentVariable("_JAVA_OPTIONS", "-Dapp.mode=1"); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -248,6 +254,8 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     }
     EXPECT_NE(startupCacheKey(settings, CacheMechanism::kStaticArchive),
               startupCacheKey(settings, CacheMechanism::kAheadOfTimeCache));
+    platform::removeEnvironmentVariable("JAVA_TOOL_OPTIONS");
+    platform::removeEnvironmentVariable("_JAVA_OPTIONS");
     fs::remove_all(root);
 }
 

@@ -47,10 +47,11 @@ struct VmSteps {
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
                  const ProgramArguments& programArguments, const VmSteps& steps);
 
-// Creates a VM that does all its work while it is created and then ends the process itself (one
-// that writes a class data archive or cache from a record); should it return, destroys it and gives
-// the exit status 1. Ends the process when the VM cannot be created.
-int createSelfEndingVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions);
+// Creates a VM that does all its work while it is created, one that writes a class data archive: JDK
+// 17 then ends the process itself, with status 0 or, when it could not write it, another; JDK 25
+// returns, having written it. Destroys a VM that returns and gives the exit status 0. Ends the process
+// when the VM cannot be created.
+int createVmForItsWork(CreateJavaVm createJavaVm, const VmOptions& vmOptions);
 
 // The JNI hook options the launcher puts in front of the VM options: abort always, which shows the
 // message for a VM that cannot be created when the VM ends the process during JNI_CreateJavaVM; with
@@ -61,11 +62,6 @@ std::vector<JavaVMOption> vmHookOptions();
 // calls it once it has done its own work at exit (an archive it writes then is complete), before it
 // ends the process from System.exit.
 void setVmExitAction(void (*action)());
-
-// Has the print hook, which is then handed over even without the trace, leave `line` out of what the
-// VM prints when the VM prints it whole in one piece, as HotSpot prints a line of its own; the trace
-// still holds it.
-void hideVmLine(const std::string& line);
 
 // Has `action` called once JNI_CreateJavaVM has returned, with whether it created the VM, before a
 // VM that could not be created ends the launch.

@@ -310,11 +310,12 @@ JNIEnv* createVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions, JavaVM*&
 
 }  // namespace
 
-int createSelfEndingVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions) {
+int createVmForItsWork(CreateJavaVm createJavaVm, const VmOptions& vmOptions) {
     JavaVM* vm = nullptr;
     createVm(createJavaVm, vmOptions, vm);
-    vm->DestroyJavaVM();
-    return 1;
+    const jint destroyed = vm->DestroyJavaVM();
+    if (tracing()) trace("DestroyJavaVM returned " + jniResult(destroyed));
+    return destroyed == JNI_OK ? 0 : 1;
 }
 
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The start-up cache (Startup-Cache=) against the real VMs: the JDK the suite runs on (17, a dynamic
-class data archive) and, where this machine has it, a Temurin 25 JDK (the ahead-of-time cache).
+"""The start-up cache (Startup-Cache=) against the real VMs: the JDK the suite runs on (17) and, where this
+machine has it, a Temurin 25 JDK (whose archive links its classes ahead of time too). A start lists the
+classes its VM loads; a maker of the launcher's own dumps the archive in the background.
 
     startup_cache_e2e.py <launcher> <fixture classes dir> <JDK home> [unittest options]
 
@@ -8,6 +9,7 @@ The fixture application is in jars (the VMs archive application classes only fro
 a cache folder of the case's own. The Temurin 25 cases are skipped, with a line saying so, when
 /usr/lib/jvm/temurin-25-jdk-amd64 (or $STARTUP_CACHE_JDK25) is absent.
 """
+import fcntl
 import os
 import pwd
 import re
@@ -41,6 +43,12 @@ def cache_files(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
+def left_by_maker(folder):
+    """What a maker leaves in `folder`: the finished cache, and the lock on which a second maker of the
+    key would find that one busy."""
+    return sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)])
+
+
 def cache_events(events):
     """The trace's start-up cache lines and the VM options, for a failure's message."""
     return [e for e in events if e.startswith(("startup cache", "VM option", "line "))]
@@ -49,6 +57,43 @@ def cache_events(events):
 def own_folder(*named):
     """The launcher's own folder inside the folder that Startup-Cache= names."""
     return os.path.join(*named, "startup-cache")
+
+
+def process_ended(pid):
+    """Whether process `pid` has ended: gone, or a zombie that no one has reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return file.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def wait_for_makers(events, seconds=180):
+    """Waits until every maker that the start's trace names has ended: each start is then followed by
+    what it made in the background, as a user's next start a while later finds it."""
+    for line in events:
+        found = re.search(r"process (\d+) makes the cache from it in the background", line)
+        if not found:
+            continue
+        pid = int(found.group(1))
+        for _ in range(seconds * 20):
+            if process_ended(pid):
+                break
+            threading.Event().wait(0.05)
+        else:
+            raise AssertionError("the maker %d still runs after %d s" % (pid, seconds))
+
+
+def settle(folder, seconds=180):
+    """Waits until no maker works in `folder`: no record or temporary file of a process that runs."""
+    for _ in range(seconds * 20):
+        working = [name for name in cache_files(folder)
+                   if re.fullmatch(r"launcher-[0-9a-f]{16}-(\d+)\.(record|tmp)", name)
+                   and not process_ended(int(re.fullmatch(r"launcher-[0-9a-f]{16}-(\d+)\..*", name).group(1)))]
+        if not working:
+            return
+        threading.Event().wait(0.05)
+    raise AssertionError("makers still work in %s after %d s: %s" % (folder, seconds, cache_files(folder)))
 
 
 def finished(folder):
@@ -70,8 +115,9 @@ class StartupCacheTest(e2e.LauncherTest):
             "Main-Class=probe.Report", "Arguments=" + arguments, cache_line, *more_lines))
         return app
 
-    def start(self, app, env=None, args=(), status=0, command=None):
-        """Starts the application with the trace on; returns the trace's events. `status` None takes any."""
+    def start(self, app, env=None, args=(), status=0, command=None, wait=True):
+        """Starts the application with the trace on; returns the trace's events, once the maker that the
+        start started (if any) has ended, unless `wait` is false. `status` None takes any."""
         trace = os.path.join(app.start, TRACE)
         if os.path.exists(trace):
             os.remove(trace)
@@ -82,7 +128,13 @@ class StartupCacheTest(e2e.LauncherTest):
         if status == 0:
             self.assertIn(b"PROBE ", process.stdout)
         with open(trace, encoding="utf-8", errors="replace") as file:
-            return [line.split("]  ", 1)[1] for line in file.read().splitlines()[1:] if "]  " in line]
+            lines = file.read().splitlines()[1:]
+        # The start's own lines: the maker it started writes into the same trace.
+        own = lines[0].split("]  ", 1)[0].rsplit("[", 1)[1] if lines else ""
+        events = [line.split("]  ", 1)[1] for line in lines if "]  " in line and line.split("]  ", 1)[0].endswith("[" + own)]
+        if wait:
+            wait_for_makers(events)
+        return events
 
     def assert_no_cache_option(self, events):
         self.assertFalse(any(e.startswith("VM option") and "-XX:" in e for e in events), cache_events(events))
@@ -118,13 +170,13 @@ class MakeAndUse(StartupCacheTest):
             folder = own_folder(app.dir, "cache")
             self.start(app)
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
-            self.assertEqual(finished(folder), cache_files(folder))
+            self.assertEqual(left_by_maker(folder), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
 
     def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
-        """The VM writes the cache in System.exit, before the exit hook, where the launcher renames it."""
+        """The launcher hands the VM's class list to a maker from the exit hook of System.exit too."""
         for jdk in self.each_runtime():
             app = self.app(jdk)
             ini = os.path.join(app.dir, "launcher.ini")
@@ -135,8 +187,9 @@ class MakeAndUse(StartupCacheTest):
             for _ in range(2):
                 process = e2e.launch(app)
                 self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
-                self.assertEqual(finished(folder), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
@@ -246,8 +299,10 @@ class NeverAReasonNotToStart(StartupCacheTest):
             for thread in threads:
                 thread.join()
             self.assertEqual([0, 0, 0], [p.returncode for p in results], [p.stderr[-2000:] for p in results])
+            settle(folder)
+            # One maker made it; the lock on which the others found that one stays for the key.
             self.assertEqual(1, len(finished(folder)), cache_files(folder))
-            self.assertEqual(finished(folder), cache_files(folder))
+            self.assertEqual(left_by_maker(folder), cache_files(folder))
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
 
@@ -300,7 +355,7 @@ class OnlyItsOwn(StartupCacheTest):
         for name in self.FOREIGN:
             e2e.write_file(os.path.join(lib, name), b"x")
         self.start(app)
-        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertEqual(sorted(self.FOREIGN + running + left_by_maker(folder)), cache_files(folder))
         self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
         # A jar changed: the making start removes the old cache, and nothing else.
         jar = os.path.join(lib, "zem.jar")
@@ -308,7 +363,7 @@ class OnlyItsOwn(StartupCacheTest):
         old = finished(folder)
         self.start(app)
         self.assertNotEqual(old, finished(folder))
-        self.assertEqual(sorted(self.FOREIGN + running + finished(folder)), cache_files(folder))
+        self.assertEqual(sorted(self.FOREIGN + running + left_by_maker(folder)), cache_files(folder))
         self.assertTrue(all(os.path.exists(os.path.join(lib, name)) for name in self.FOREIGN))
 
     def test_a_start_removes_at_most_16_files(self):
@@ -321,9 +376,11 @@ class OnlyItsOwn(StartupCacheTest):
         old += ["launcher-0123456789abcdef-%d.%s" % (dead, ending) for ending in ("tmp", "tmp.config", "starting")]
         for name in old:
             e2e.write_file(os.path.join(folder, name), b"x")
-        events = self.start(app)
+        events = self.start(app, wait=False)
         self.assertEqual(16, len([e for e in events if e.startswith("startup cache: removed ")]), cache_events(events))
-        self.assertEqual(len(old) - 16, len(set(old) & set(cache_files(folder))), cache_files(folder))
+        # The maker removes the rest, in the background, as it names its cache.
+        settle(folder)
+        self.assertEqual([], sorted(set(old) & set(cache_files(folder))))
 
     def test_a_folder_another_user_may_write_or_own_gives_no_cache(self):
         other = OtherUser(self)
@@ -420,7 +477,7 @@ class AtMostOneFailedStart(StartupCacheTest):
                       events)
         self.assertTrue(any(e.startswith("startup cache: none fits yet") for e in events), cache_events(events))
         self.assertEqual(1, len(finished(folder)), cache_files(folder))
-        self.assertEqual(finished(folder), cache_files(folder))
+        self.assertEqual(left_by_maker(folder), cache_files(folder))
         self.start(app)
         self.assert_cache_used(app)
 
@@ -468,6 +525,7 @@ class AtMostOneFailedStart(StartupCacheTest):
                 folder = own_folder(app.dir, "cache")
                 process = e2e.launch(app, preexec_fn=lambda: os.umask(0o002))
                 self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
                 self.assertEqual(0, os.stat(os.path.join(folder, finished(folder)[0])).st_mode & 0o022)
                 events = self.start(app)
@@ -477,19 +535,111 @@ class AtMostOneFailedStart(StartupCacheTest):
         app = self.app(e2e.JDK, arguments="-XX:+NoSuchOptionOfAnyVm")
         folder = own_folder(app.dir, "cache")
         events = self.start(app, status=1)
-        self.assert_traced("none fits yet; the VM makes", events)
+        self.assert_traced("none fits yet; the VM lists the classes it loads in", events)
         self.assertEqual([], cache_files(folder))
 
 
+def read_trace(app):
+    with open(os.path.join(app.start, TRACE), encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+class TheMaker(StartupCacheTest):
+    """What the maker does in the background never reaches the user, and whatever becomes of it, the
+    starts go on as without a cache."""
+
+    def test_the_making_start_prints_only_the_applications_text(self):
+        """The dumping VM prints pages on standard output; the maker has no stream of the start's, so
+        the start's pipes end with it and hold the application's lines alone."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                process = e2e.launch(app)
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(b"", process.stderr)
+                lines = process.stdout.decode(errors="replace").splitlines()
+                self.assertTrue(lines and all(line.startswith("PROBE ") for line in lines), lines[:20])
+                settle(folder)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+
+    def test_a_maker_whose_vm_refuses_an_option_leaves_nothing_and_every_start_goes_on(self):
+        """-XX:SharedArchiveConfigFile is read only while the VM dumps: a start takes it, the dumping VM
+        ends with status 1 on a file it cannot read."""
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk, arguments="-XX:SharedArchiveConfigFile=no-such-file")
+                folder = own_folder(app.dir, "cache")
+                # What the dumping VM says of the file reaches no stream of the start's.
+                process = e2e.launch(app)
+                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                settle(folder)
+                self.assertNotIn(b"Unable to get hashtable dump file size", process.stdout + process.stderr)
+                for _ in range(2):
+                    self.start(app)
+                    self.assertIn("startup cache: the VM that writes the cache ended with exit status 1; nothing is made",
+                                  read_trace(app))
+                    self.assertEqual([n for n in cache_files(folder) if n.endswith(".lock")], cache_files(folder))
+
+    def test_a_maker_finds_the_keys_lock_held_and_makes_nothing(self):
+        """Two makers of one key would each remove the other's cache as an old one."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key = key_of(folder)
+        os.remove(os.path.join(folder, finished(folder)[0]))
+        with open(os.path.join(folder, "launcher-%s-0.lock" % key), "r+") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.start(app)
+            self.assertIn("startup cache: another maker makes this cache; nothing is made", read_trace(app))
+            self.assertEqual(["launcher-%s-0.lock" % key], cache_files(folder))
+
+    def test_a_killed_maker_costs_no_start_and_its_files_go(self):
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                folder = own_folder(app.dir, "cache")
+                events = self.start(app, wait=False)
+                maker = int(re.search(r"process (\d+) makes the cache", "\n".join(events)).group(1))
+                for pid in [maker] + children_of(maker):
+                    try:
+                        os.kill(pid, 9)
+                    except ProcessLookupError:
+                        pass
+                wait_for_makers(events)
+                events = self.start(app)
+                self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM lists") for e in events)
+                                or any(e.startswith("startup cache: using") for e in events), cache_events(events))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+                self.start(app)
+                self.assert_cache_used(app)
+
+
+def children_of(pid):
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % name) as file:
+                if name.isdigit() and int(file.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(name))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
 class WhatTheVmRefuses(StartupCacheTest):
-    def test_a_runtime_that_jlink_made_without_an_archive_of_its_own(self):
+    def test_a_runtime_that_jlink_made_without_an_archive_of_its_own_gets_a_cache_too(self):
+        """The archive of the class list holds the runtime's classes too: it needs none of the runtime's."""
         runtime = os.path.join(self.app(e2e.JDK).start, "runtime")
         subprocess.run([os.path.join(e2e.JDK, "bin", "jlink"), "--add-modules", "java.base", "--output", runtime], check=True)
+        self.assertFalse(os.path.exists(os.path.join(runtime, "lib", "server", "classes.jsa")))
         app = self.app(runtime)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
         events = self.start(app)
-        self.assert_traced("the runtime has no class data archive of its own", events)
-        self.assert_no_cache_option(events)
-        self.assertEqual([], cache_files(own_folder(app.dir, "cache")))
+        self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
+        self.assert_cache_used(app)
 
     def test_options_the_vm_refuses_while_it_archives(self):
         for jdk in self.each_runtime():
@@ -529,7 +679,7 @@ class TheKey(StartupCacheTest):
         stamp = os.stat(os.path.join(mods, "zem.jar"))
         os.utime(os.path.join(mods, "zem.jar"), ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 10**9))
         events = self.start(app)
-        self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM makes") for e in events), cache_events(events))
+        self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM lists") for e in events), cache_events(events))
         self.assertNotEqual(old, finished(folder))
 
     def test_a_start_with_program_arguments_makes_none(self):

@@ -55,11 +55,17 @@
 //                                standard output handle, as System.out does
 //   STANDIN_JVM_STDIN=1          main reads one line from the standard input
 //                                handle, as System.in does, and logs it
-//   STANDIN_JVM_ARCHIVE=1        given -XX:ArchiveClassesAtExit=FILE, the VM
+//   STANDIN_JVM_ARCHIVE=1        given -XX:DumpLoadedClassList=FILE, the VM
 //                                writes FILE as it ends (DestroyJavaVM, or
-//                                before the exit hook), as a real VM writes
-//                                its class data archive: 10240 bytes, 0 to
-//                                255 over and over
+//                                before the exit hook), as a real VM ends
+//                                its class list: 10240 bytes, 0 to 255 over
+//                                and over
+//   STANDIN_JVM_DUMP_STATUS=N    given -Xshare:dump, the VM ends the process
+//                                with status N while it is created, as JDK
+//                                17 does; without it, it first writes the
+//                                file of -XX:SharedArchiveFile= (the bytes
+//                                above) and prints a line on standard output,
+//                                and ends it with status 0
 //
 // Without those every class exists; the only static field is the boolean
 // com/zem/common/model/system/ZemSystem.testModeCapable, the only static
@@ -242,20 +248,38 @@ struct State {
     int newArrayCalls = 0;
 } state;
 
-// The file of -XX:ArchiveClassesAtExit= with STANDIN_JVM_ARCHIVE=1, written as the VM ends.
+// The file of -XX:DumpLoadedClassList= with STANDIN_JVM_ARCHIVE=1, written as the VM ends.
 std::string archiveAtExit;
 
-void writeArchive() {
-    if (archiveAtExit.empty()) return;
+// 10240 bytes, 0 to 255 over and over, into `path`; recorded as `what`.
+void writeMadeUpFile(const std::string& path, const char* what) {
     std::string bytes;
     for (int i = 0; i < 10240; ++i) bytes += static_cast<char>(i % 256);
-    HANDLE file = CreateFileA(archiveAtExit.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     const bool whole = file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                        written == bytes.size();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    record({"archive", whole ? "written" : "failed", escape(archiveAtExit)});
+    record({what, whole ? "written" : "failed", escape(path)});
+}
+
+void writeArchive() {
+    if (archiveAtExit.empty()) return;
+    writeMadeUpFile(archiveAtExit, "archive");
     archiveAtExit.clear();
+}
+
+// -Xshare:dump: the VM writes the archive while it is created and ends the process.
+void dumpArchive(const std::string& output) {
+    const std::string status = env("STANDIN_JVM_DUMP_STATUS");
+    if (status.empty()) {
+        writeMadeUpFile(output, "dump");
+        const char line[] = "Dumping shared data\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+    }
+    record({"dump-exit", status.empty() ? "0" : status});
+    ExitProcess(static_cast<UINT>(std::atoi(status.c_str())));
 }
 
 Object* newObject(Kind kind, std::string text) { return new Object{kind, std::move(text), {}, {}}; }
@@ -1050,6 +1074,8 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
     }
     record({"JNI_CreateJavaVM", "version=" + hex(args->version), "nOptions=" + std::to_string(args->nOptions),
             "ignoreUnrecognized=" + std::to_string(static_cast<int>(args->ignoreUnrecognized))});
+    bool dumping = false;
+    std::string archive;
     for (jint i = 0; i < args->nOptions; ++i) {
         if (isHook(args->options[i].optionString)) {
             record({"hook", std::to_string(i), args->options[i].optionString});
@@ -1057,9 +1083,11 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
         } else {
             record({"option", std::to_string(i), escape(args->options[i].optionString)});
             const std::string option = args->options[i].optionString;
-            const std::string archiveOption = "-XX:ArchiveClassesAtExit=";
-            if (env("STANDIN_JVM_ARCHIVE") == "1" && option.compare(0, archiveOption.size(), archiveOption) == 0)
-                archiveAtExit = option.substr(archiveOption.size());
+            const std::string listOption = "-XX:DumpLoadedClassList=", archiveOption = "-XX:SharedArchiveFile=";
+            if (env("STANDIN_JVM_ARCHIVE") == "1" && option.compare(0, listOption.size(), listOption) == 0)
+                archiveAtExit = option.substr(listOption.size());
+            if (option == "-Xshare:dump") dumping = true;
+            if (option.compare(0, archiveOption.size(), archiveOption) == 0) archive = option.substr(archiveOption.size());
         }
     }
 
@@ -1073,6 +1101,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
     else
         record({"env-unset", "Path"});
     recordManifest();
+    if (dumping) dumpArchive(archive);
 
     jint result = JNI_OK;
     if (state.created)

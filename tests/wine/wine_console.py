@@ -14,6 +14,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,6 +69,23 @@ class ConsoleExecutable(bench.LauncherTest):
                 self.assertEqual((code, out), (status, stdout), err)
                 self.assertEqual([r.text(0) for r in records if r.name == "stdin"], [line] if line else [])
                 self.assertEqual(len([r for r in records if r.name == "main-args"]), 1)
+
+    def test_the_start_that_makes_the_start_up_cache_prints_only_the_applications_text(self):
+        """The maker it starts in the background, and the VM that dumps the archive for it, print on no
+        stream of the caller's: the pipes end with the start, and hold the application's text alone."""
+        if self.arch != "x86_64":
+            self.skipTest("a 32-bit process under this bench's qemu-user cannot start a process; the win64 exe runs this")
+        folder = self.app(ini=["Vm=jre\\\\", "Class-Path=lib\\app.jar", "Main-Class=com.example.Main", "Startup-Cache=cache"])
+        with open(folder.path("release"), "wb") as f:
+            f.write(b'JAVA_VERSION="17.0.2"\r\n')
+        code, out, err, _ = self.piped(folder, {"STANDIN_JVM_ARCHIVE": "1", "STANDIN_JVM_STDOUT": "converted 3 files"})
+        self.assertEqual((0, b"converted 3 files\r\n", b""), (code, out, err))
+        cache = folder.path("cache", "startup-cache")
+        for _ in range(450):
+            if any(name.endswith(".jsa") for name in os.listdir(cache)):
+                break
+            time.sleep(0.2)
+        self.assertTrue(any(name.endswith(".jsa") for name in os.listdir(cache)), os.listdir(cache))
 
     def test_cmd_waits_for_it_and_reads_its_status(self):
         folder = self.app()

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows launcher's start-up cache (Startup-Cache=) under Wine, against the stand-in jvm.dll: the
-folder it makes, the options it hands the VM, the file the VM writes given its finished name, a
-finished cache it uses and a damaged one it removes. The stand-in writes a made-up archive when asked
-(STANDIN_JVM_ARCHIVE=1); what a real VM does with the options is the native end-to-end tests'.
+folder it makes, the options it hands the VM, the maker that dumps an archive from the class list in
+the background and names it, a finished cache it uses and a damaged one it removes. The stand-in
+writes a made-up class list when asked (STANDIN_JVM_ARCHIVE=1) and a made-up archive for -Xshare:dump;
+what a real VM does with the options is the native end-to-end tests'.
 
     wine_startup_cache.py --launcher EXE --runbox EXE --standin-dir DIR [--bench-dir DIR] [unittest options]
 
@@ -11,6 +12,8 @@ The Wine bench, application folders and launches are those of wine_bench.py besi
 import os
 import re
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_bench as bench  # noqa: E402
@@ -30,13 +33,9 @@ def ini(cache_line):
 
 
 class StartupCache(bench.LauncherTest):
-    def cache_app(self, cache_line="Startup-Cache=cache\\sub", release=b'JAVA_VERSION="17.0.2"\r\n', base_archive=True):
-        """An application whose runtime's release file holds `release`, and (`base_archive`) an archive of the
-        runtime's own beside its VM library, which a dynamic archive lies on."""
+    def cache_app(self, cache_line="Startup-Cache=cache\\sub", release=b'JAVA_VERSION="17.0.2"\r\n'):
+        """An application whose runtime's release file holds `release`."""
         folder = self.app(ini=ini(cache_line))
-        if base_archive:
-            with open(folder.path("jre", "client", "classes.jsa"), "wb") as f:
-                f.write(b"the runtime's own archive")
         if release is not None:
             with open(folder.path("release"), "wb") as f:
                 f.write(release)
@@ -44,16 +43,16 @@ class StartupCache(bench.LauncherTest):
 
     def making(self, folder, cache_folder, folder_pattern=None):
         """Starts the application with no cache made: the launcher names a temporary file in `cache_folder`
-        (or a folder that `folder_pattern` matches) for the VM to write, and removes it when the VM wrote
-        nothing. Returns the key."""
+        (or a folder that `folder_pattern` matches) for the VM's class list, and removes it when the VM
+        listed nothing. Returns the key."""
         result, events = self.traced(folder)
         self.assert_no_dialog(result, 0)
         option = self.options(result)[1]
-        pattern = r"-XX:ArchiveClassesAtExit=%s\\app-([0-9a-f]{16})-\d+\.tmp" % (
+        pattern = r"-XX:DumpLoadedClassList=%s\\app-([0-9a-f]{16})-\d+\.tmp" % (
             folder_pattern or re.escape(bench.winpath(cache_folder)))
         match = re.fullmatch(pattern, option)
         self.assertTrue(match, (option, self.options(result)))
-        self.assert_event(r"startup cache: the VM wrote no cache to .+\.tmp", events)
+        self.assert_event(r"startup cache: the VM recorded nothing in .+\.tmp; no cache is made", events)
         if cache_folder:
             self.assertEqual([], os.listdir(cache_folder))
         return match.group(1)
@@ -85,14 +84,31 @@ class StartupCache(bench.LauncherTest):
                 if used:
                     self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, name)), option)
                 else:
-                    self.assertTrue(option.startswith("-XX:ArchiveClassesAtExit="), option)
+                    self.assertTrue(option.startswith("-XX:DumpLoadedClassList="), option)
                     self.assert_event(re.escape("startup cache: " + bench.winpath(os.path.join(cache, name))) + " .+: not used",
                                       events)
                     self.assertEqual([], os.listdir(cache))
 
-    def test_the_file_the_vm_writes_gets_its_finished_name_and_is_used_next(self):
-        """The VM writes the archive as it ends: after main returned (DestroyJavaVM) or in System.exit
-        (before the exit hook, where the launcher renames it)."""
+    def settled(self, cache, seconds=90):
+        """The names in `cache` once no maker works there any more: no record or temporary file left."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            names = sorted(os.listdir(cache))
+            if not any(name.endswith((".record", ".tmp")) for name in names):
+                return names
+            time.sleep(0.2)
+        self.fail("a maker still works in %s: %s" % (cache, os.listdir(cache)))
+
+    def skip_on_32_bits(self):
+        # The bench runs 32-bit Wine under qemu-user, where a 32-bit process cannot start another.
+        if self.arch != "x86_64":
+            self.skipTest("a 32-bit process under this bench's qemu-user cannot start a process; the win64 exe runs these")
+
+    def test_the_maker_dumps_the_class_list_in_the_background_and_the_next_start_uses_it(self):
+        """The VM lists the classes as it ends, after main returned (DestroyJavaVM) or in System.exit (before
+        the exit hook); the launcher then starts the maker, which has the VM of a start of its own dump the
+        archive, names it and leaves nothing else but the key's lock."""
+        self.skip_on_32_bits()
         data = bytes(range(256)) * 40
         for label, env, status in [("main returns", {}, 0), ("System.exit(3)", {"STANDIN_JVM_EXIT": "3"}, 3)]:
             with self.subTest(label):
@@ -100,20 +116,38 @@ class StartupCache(bench.LauncherTest):
                 cache = folder.path("cache", "sub", "startup-cache")
                 result, events = self.traced(folder, env=dict(env, STANDIN_JVM_ARCHIVE="1"))
                 self.assert_no_dialog(result, status)
-                self.assertTrue(self.options(result)[1].startswith("-XX:ArchiveClassesAtExit="), self.options(result))
-                names = os.listdir(cache)
-                self.assertEqual(1, len(names), names)
-                match = re.fullmatch(r"app-([0-9a-f]{16})-(\d+)-([0-9a-f]{8})\.jsa", names[0])
+                self.assertTrue(self.options(result)[1].startswith("-XX:DumpLoadedClassList="), self.options(result))
+                self.assert_event(r"startup cache: the VM recorded .+\.record; process \d+ makes the cache from it in the "
+                                  r"background", events)
+                names = self.settled(cache)
+                finished = [name for name in names if name.endswith(".jsa")]
+                self.assertEqual(1, len(finished), names)
+                match = re.fullmatch(r"app-([0-9a-f]{16})-(\d+)-([0-9a-f]{8})\.jsa", finished[0])
                 self.assertTrue(match, names)
+                self.assertEqual(sorted(finished + ["app-%s-0.lock" % match.group(1)]), names)
                 self.assertEqual((len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff),
                                  (int(match.group(2)), int(match.group(3), 16)))
-                self.assert_event(re.escape("startup cache: made " + bench.winpath(os.path.join(cache, names[0]))), events)
                 result, _ = self.traced(folder, env=env)
                 self.assert_no_dialog(result, status)
-                self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, names[0])),
+                self.assertEqual("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, finished[0])),
                                  self.options(result)[1])
                 # The mark of the start that mapped it goes with its VM, at either end.
-                self.assertEqual(names, os.listdir(cache))
+                self.assertEqual(names, sorted(os.listdir(cache)))
+
+    def test_a_maker_whose_vm_fails_leaves_no_file_and_shows_nothing(self):
+        """The maker shows no message, whatever its VM does; a failed one leaves only the key's lock."""
+        self.skip_on_32_bits()
+        folder = self.cache_app()
+        cache = folder.path("cache", "sub", "startup-cache")
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        result, _ = self.traced(folder, start=start, env={"STANDIN_JVM_ARCHIVE": "1", "STANDIN_JVM_DUMP_STATUS": "1"})
+        self.assert_no_dialog(result, 0)
+        names = self.settled(cache)
+        self.assertEqual(1, len(names), names)
+        self.assertTrue(names[0].endswith("-0.lock"), names)
+        with open(os.path.join(start, "trace.txt"), "rb") as f:
+            trace = f.read().decode("utf-8")
+        self.assertIn("startup cache: the VM that writes the cache ended with exit status 1; nothing is made", trace)
 
     def test_no_cache_options(self):
         cases = [("a runtime before JDK 13", "Startup-Cache=cache", b'JAVA_VERSION="11.0.2"\r\n',
@@ -160,7 +194,7 @@ class StartupCache(bench.LauncherTest):
         result, events = self.traced(folder)
         self.assert_no_dialog(result, 0)
         option = self.options(result)[1]
-        self.assertTrue(option.startswith("-XX:ArchiveClassesAtExit="), self.options(result))
+        self.assertTrue(option.startswith("-XX:DumpLoadedClassList="), self.options(result))
         self.assertNotIn(";", option)
         self.assertTrue(os.path.isdir(folder.path("my;cache", "startup-cache")))
 

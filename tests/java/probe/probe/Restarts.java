@@ -9,8 +9,8 @@ import java.util.List;
  * An application that starts itself again, as an editor's File > Restart does, in one of three ways
  * named by its first argument, then ends with the new instance's exit status:
  * "app-path" runs the executable that jpackage.app-path names; "input-arguments" runs the java
- * command with the VM's input arguments as the launcher's README tells authors to (options only, the
- * launcher's hook names left out), the class path and this class; "input-arguments-as-they-are" runs
+ * command with the VM's input arguments as docs/application-authors.md tells authors to (options only,
+ * the launcher's hook names left out), the class path and this class; "input-arguments-as-they-are" runs
  * it with every input argument. The new instance, started with "restarted", prints one line that
  * starts with "RESTARTED ": how it was started, the program that runs it, its input arguments.
  */

@@ -9,8 +9,8 @@ import java.nio.charset.StandardCharsets;
  * property probe.log names ("main" or "handover", the start folder and the arguments as UTF-16 code
  * units in hex), so that a test sees which process got what. main prints "READY" and runs until its
  * standard input ends. A hand-over whose first argument is "throw" throws, one whose first argument is
- * "hang" never returns. Started with "restart MS", main restarts the application the way the README
- * tells authors to: a shutdown hook starts the executable that jpackage.app-path names (with
+ * "hang" never returns. Started with "restart MS", main restarts the application the way
+ * docs/application-authors.md tells authors to: a shutdown hook starts the executable that jpackage.app-path names (with
  * "restarted") and lingers MS milliseconds, and main calls System.exit.
  */
 public final class SingleInstance {
