@@ -98,7 +98,10 @@ function(launcher_check_app_tool result)
   set(sources launch/check_app.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
       settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp
       settings/program_arguments.cpp settings/working_directory.cpp settings/splash_option.cpp report/fatal_error.cpp
-      report/trace.cpp platform/unicode.cpp platform/platform_posix.cpp platform/pe_image.cpp platform/elf_image.cpp)
+      report/trace.cpp platform/unicode.cpp platform/pe_image.cpp platform/elf_image.cpp)
+  list(TRANSFORM PLATFORM_CONCERNS PREPEND platform/ OUTPUT_VARIABLE platform_sources)
+  list(TRANSFORM platform_sources APPEND _posix.cpp)
+  list(APPEND sources ${platform_sources} platform/console_posix.cpp)
   list(TRANSFORM sources PREPEND "${CMAKE_SOURCE_DIR}/")
   set(tool "${CMAKE_BINARY_DIR}/build-machine/launcher-check-app")
   add_custom_command(OUTPUT "${tool}"

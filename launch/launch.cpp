@@ -41,7 +41,7 @@ int launch() {
     if (splashImage && !settings.dryRun) showSplashScreen(*settings.vmDirectory, *splashImage, vmOptions);
     settings.vmDirectory.reset();
     prepareRestart(settings);
-    const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments);
+    const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments, {findHandOverMethod, serveHandOvers});
     finishStartupCache();
     return restartOnStatus(status);
 }

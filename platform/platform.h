@@ -1,8 +1,10 @@
-// The operating-system operations the launcher uses. Each is defined once for Windows
-// (platform_win32.cpp) and once for POSIX (platform_posix.cpp); CMake builds one of them. On Windows,
-// how the executable meets its user (its console and how a failure is shown) is a file of each
-// executable's own: window_win32.cpp for the GUI one, console_win32.cpp for the console one. All text
-// in and out is UTF-8.
+// The operating-system operations the launcher uses. Each is defined once for Windows and once for
+// POSIX, in a file of its concern: <concern>_win32.cpp beside <concern>_posix.cpp (files, processes,
+// library, output, private_files, text, channel); CMake builds one system's set. POSIX stands in for
+// the Windows calls, so that the same launch runs on Linux with a real JDK. On Windows, how the
+// executable meets its user (its console and how a failure is shown) is a file of each executable's
+// own: window_win32.cpp for the GUI one, console_win32.cpp for the console one; on POSIX it is
+// console_posix.cpp. All text in and out is UTF-8.
 #pragma once
 
 #include <cstdint>

@@ -30,13 +30,22 @@ void* loadTracedLibrary(const std::string& path, const std::string& vmDirectory,
 // which leaves no splash.
 void showSplashScreen(const std::string& vmDirectory, const std::string& image, const VmOptions& vmOptions);
 
+// What steps of the launch above this one do in the VM that runMainClass creates, given by the
+// launch so that this file calls none of them by name: `vmCreated` once the VM exists and the
+// test-mode flag is cleared, before the main class is looked up; `mainCalled` just before main is
+// called (not on a dry run).
+struct VmSteps {
+    void (*vmCreated)(JNIEnv* env, const LaunchSettings& settings, bool debug);
+    void (*mainCalled)(JavaVM* vm);
+};
+
 // Creates the VM, clears the test-mode flag, runs `mainClass`'s static main with the program
-// arguments, detaches the thread and destroys the VM. Returns the exit status: 0, or 1 when main
-// threw or the thread could not detach. When main threw and nothing shows standard error, shows the
-// exception in a box between the two. Ends the process when the VM cannot be created or the class
-// or its main cannot be found.
+// arguments, detaches the thread and destroys the VM, with `steps` in between. Returns the exit
+// status: 0, or 1 when main threw or the thread could not detach. When main threw and nothing shows
+// standard error, shows the exception in a box between the two. Ends the process when the VM cannot
+// be created or the class or its main cannot be found.
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
-                 const ProgramArguments& programArguments);
+                 const ProgramArguments& programArguments, const VmSteps& steps);
 
 // Creates a VM that does all its work while it is created, one that writes a class data archive: JDK
 // 17 then ends the process itself, with status 0 or, when it could not write it, another; JDK 25

@@ -7,7 +7,6 @@
 #include "report/fatal_error.h"
 #include "report/messages.h"
 #include "report/trace.h"
-#include "vmhost/single_instance.h"
 #include "vmhost/vm_host.h"
 
 namespace {
@@ -320,13 +319,13 @@ int createVmForItsWork(CreateJavaVm createJavaVm, const VmOptions& vmOptions) {
 }
 
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
-                 const ProgramArguments& programArguments) {
+                 const ProgramArguments& programArguments, const VmSteps& steps) {
     JavaVM* vm = nullptr;
     JNIEnv* env = createVm(createJavaVm, vmOptions, vm);
 
     const bool debug = platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER");
     clearTestModeFlag(env, debug);
-    findHandOverMethod(env, settings, debug);
+    steps.vmCreated(env, settings, debug);
     const std::string mainClass = mainClassName(env, settings);
     // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
     jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
@@ -346,7 +345,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
-    serveHandOvers(vm);
+    steps.mainCalled(vm);
     env->CallStaticVoidMethod(mainClassRef, mainMethod, mainArguments);
 
     // The status is taken before the thread detaches, which clears the exception.

@@ -1,0 +1,260 @@
+// Processes, threads and the environment on POSIX.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/unicode.h"
+
+namespace platform {
+
+namespace {
+
+std::string readWholeFile(const char* name) {
+    std::string text;
+    FILE* file = std::fopen(name, "rb");
+    if (!file) return text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::u16string> commandLineArguments() {
+    // /proc keeps argv exactly as the parent passed it, so no entry point has to hand it over.
+    const std::string all = readWholeFile("/proc/self/cmdline");
+    std::vector<std::u16string> arguments;
+    size_t start = all.find('\0');  // skips the program name
+    while (start != std::string::npos && start + 1 < all.size()) {
+        size_t end = all.find('\0', start + 1);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(utf8ToUtf16(all.substr(start + 1, end - start - 1)));
+        start = end;
+    }
+    return arguments;
+}
+
+const bool kVariableNamesIgnoreCase = false;
+
+bool getEnvironmentVariable(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (!text) return false;
+    value = text;
+    return true;
+}
+
+bool isEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
+
+bool setEnvironmentVariable(const char* name, const std::string& value) {
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+bool removeEnvironmentVariable(const char* name) { return unsetenv(name) == 0; }
+
+void endProcessAtOnce(int status) { _exit(status); }
+
+unsigned long threadId() { return static_cast<unsigned long>(pthread_self()); }
+
+void waitForever() {
+    for (;;) pause();
+}
+
+unsigned long milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long>(now.tv_sec) * 1000 + static_cast<unsigned long>(now.tv_nsec / 1000000);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+std::string commandLine() {
+    std::string text = readWholeFile("/proc/self/cmdline");
+    // The arguments are NUL-separated there; blanks between them read as a command line.
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+bool processRuns(unsigned long id) {
+    const pid_t process = static_cast<pid_t>(id);
+    if (process <= 0 || static_cast<unsigned long>(process) != id) return false;
+    if (kill(process, 0) != 0 && errno == ESRCH) return false;
+    // A process that has ended stays a zombie until its parent reaps it, which an init of a
+    // container may never do: it runs no more.
+    const std::string status = readWholeFile(("/proc/" + std::to_string(id) + "/stat").c_str());
+    const size_t end = status.rfind(')');
+    return end == std::string::npos || end + 2 >= status.size() || (status[end + 2] != 'Z' && status[end + 2] != 'X');
+}
+
+bool startThread(void (*run)(void*), void* argument) {
+    struct Start {
+        void (*run)(void*);
+        void* argument;
+    };
+    Start* start = new Start{run, argument};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attributes,
+        [](void* given) -> void* {
+            Start start = *static_cast<Start*>(given);
+            delete static_cast<Start*>(given);
+            start.run(start.argument);
+            return nullptr;
+        },
+        start);
+    pthread_attr_destroy(&attributes);
+    if (made != 0) delete start;
+    return made == 0;
+}
+
+namespace {
+
+// This executable's path and the arguments it was given, ready for execv: built before a fork, after
+// which a process of many threads may allocate nothing.
+struct CommandLine {
+    std::string all, self;
+    std::vector<char*> argv;
+};
+
+bool readCommandLine(CommandLine& line) {
+    // /proc keeps argv exactly as this process got it, bytes that are no UTF-8 included.
+    line.all = readWholeFile("/proc/self/cmdline");
+    for (size_t start = 0; start < line.all.size();) {
+        line.argv.push_back(&line.all[start]);
+        const size_t end = line.all.find('\0', start);
+        start = end == std::string::npos ? line.all.size() : end + 1;
+    }
+    if (line.argv.empty()) return false;
+    line.argv.push_back(nullptr);
+    // An update that put a new file in the executable's place leaves /proc naming the old one
+    // "<path> (deleted)": the path itself is the new one's.
+    line.self = executablePath();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (line.self.size() > kDeleted.size() &&
+        line.self.compare(line.self.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        line.self.resize(line.self.size() - kDeleted.size());
+    return true;
+}
+
+// Reads exactly `size` bytes; false when the pipe ends first.
+bool readAll(int descriptor, void* into, size_t size) {
+    char* at = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t got = read(descriptor, at, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+int runAgain(const std::string& folder) {
+    CommandLine line;
+    if (!readCommandLine(line)) return -1;
+    // The child says on this pipe when it could not become the executable; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a process of many threads. The VM's
+        // files and sockets (a server socket the application would bind again) stay behind.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(report[1], 3);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
+        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
+        const char failed = 1;
+        (void)!write(3, &failed, 1);
+        _exit(127);
+    }
+    close(report[1]);
+    char failed = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (child < 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (got == 1) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool startInBackground(const std::string& folder, unsigned long& process) {
+    CommandLine line;
+    if (!readCommandLine(line)) return false;
+    // The child starts the grandchild, which no one waits for and init takes, and writes its number
+    // here; the grandchild writes one byte more when it could not become the executable.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe between fork and exec in a process of many threads.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild != 0) {
+            (void)!write(report[1], &grandchild, sizeof grandchild);
+            _exit(0);
+        }
+        const int nothing = open("/dev/null", O_RDWR);
+        for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
+        dup2(report[1], 3);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
+        setpriority(PRIO_PROCESS, 0, 19);
+        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
+        const char failed = 1;
+        (void)!write(3, &failed, 1);
+        _exit(127);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return false;
+    }
+    pid_t started = -1;
+    char failed = 0;
+    const bool told = readAll(report[0], &started, sizeof started) && started > 0;
+    const bool execFailed = told && readAll(report[0], &failed, 1);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!told || execFailed) return false;
+    process = static_cast<unsigned long>(started);
+    return true;
+}
+
+void sleepFor(unsigned long milliseconds) {
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform
