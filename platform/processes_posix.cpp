@@ -166,6 +166,19 @@ bool readAll(int descriptor, void* into, size_t size) {
     return true;
 }
 
+// In a child of fork: becomes this executable in `folder`, or writes one byte on `report` to say it
+// could not. Only calls that are safe between fork and exec in a process of many threads. The
+// VM's files and sockets (a server socket the application would bind again) stay behind.
+[[noreturn]] void becomeThisExecutable(const CommandLine& line, const std::string& folder, int report) {
+    dup2(report, 3);
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    syscall(SYS_close_range, 4u, ~0u, 0u);
+    if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
+    const char failed = 1;
+    (void)!write(3, &failed, 1);
+    _exit(127);
+}
+
 }  // namespace
 
 int runAgain(const std::string& folder) {
@@ -178,16 +191,8 @@ int runAgain(const std::string& folder) {
     sigemptyset(&none);
     const pid_t child = fork();
     if (child == 0) {
-        // Only calls that are safe between fork and exec in a process of many threads. The VM's
-        // files and sockets (a server socket the application would bind again) stay behind.
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(report[1], 3);
-        fcntl(3, F_SETFD, FD_CLOEXEC);
-        syscall(SYS_close_range, 4u, ~0u, 0u);
-        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
-        const char failed = 1;
-        (void)!write(3, &failed, 1);
-        _exit(127);
+        becomeThisExecutable(line, folder, report[1]);
     }
     close(report[1]);
     char failed = 0;
@@ -224,14 +229,7 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
         }
         const int nothing = open("/dev/null", O_RDWR);
         for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
-        dup2(report[1], 3);
-        fcntl(3, F_SETFD, FD_CLOEXEC);
-        syscall(SYS_close_range, 4u, ~0u, 0u);
-        setpriority(PRIO_PROCESS, 0, 19);
-        if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
-        const char failed = 1;
-        (void)!write(3, &failed, 1);
-        _exit(127);
+        becomeThisExecutable(line, folder, report[1]);
     }
     close(report[1]);
     if (child < 0) {
@@ -250,6 +248,8 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
     process = static_cast<unsigned long>(started);
     return true;
 }
+
+void lowerPriority() { setpriority(PRIO_PROCESS, 0, 19); }
 
 void sleepFor(unsigned long milliseconds) {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};

@@ -135,7 +135,7 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
     // nowhere, whatever this one's do.
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | IDLE_PRIORITY_CLASS, nullptr, widen(folder).c_str(),
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, widen(folder).c_str(),
                         &startup, &started))
         return false;
     CloseHandle(started.hThread);
@@ -143,6 +143,8 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
     process = started.dwProcessId;
     return true;
 }
+
+void lowerPriority() { SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS); }
 
 void sleepFor(unsigned long milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 

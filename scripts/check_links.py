@@ -31,8 +31,8 @@ def anchor_of(heading):
     return text.replace(" ", "-")
 
 
-def markdown_lines(text):
-    """The lines outside fenced code blocks, with their numbers, code spans blanked out."""
+def outside_code_blocks(text):
+    """The lines outside fenced code blocks, with their numbers, as written."""
     fence = None
     for number, line in enumerate(text.split("\n"), 1):
         opening = FENCE.match(line)
@@ -43,21 +43,18 @@ def markdown_lines(text):
         if opening:
             fence = opening.group(1)
             continue
+        yield number, line
+
+
+def markdown_lines(text):
+    """The lines outside fenced code blocks, with their numbers, code spans blanked out."""
+    for number, line in outside_code_blocks(text):
         yield number, CODE_SPAN.sub(lambda m: " " * len(m.group(0)), line)
 
 
 def raw_headings(text):
     """Headings with their code spans' text, for anchors: code spans name keys and options."""
-    fence = None
-    for line in text.split("\n"):
-        opening = FENCE.match(line)
-        if fence:
-            if opening and opening.group(1) == fence:
-                fence = None
-            continue
-        if opening:
-            fence = opening.group(1)
-            continue
+    for _, line in outside_code_blocks(text):
         heading = HEADING.match(line)
         if heading:
             yield heading.group(2).replace("`", "")
