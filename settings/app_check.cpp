@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr std::string_view kVmKey = "Vm=";
-constexpr std::string_view kClassPathKey = "Class-Path=";
-constexpr std::string_view kArgumentsKey = "Arguments=";
-constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
 constexpr std::string_view kSplashOption = "-splash:";
 constexpr std::string_view kExeDir = "%EXEDIR%";
 

@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kVmKey = "Vm=";
-constexpr std::string_view kClassPathKey = "Class-Path=";
-constexpr std::string_view kArgumentsKey = "Arguments=";
-constexpr std::string_view kMainClassKey = "Main-Class=";
-constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
-constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
-constexpr std::string_view kWorkingDirectoryKey = "Working-Directory=";
-constexpr std::string_view kRestartExitCodeKey = "Restart-Exit-Code=";
 
 // How many bytes the file holds past the current position, as far as its length tells; 0 when the
 // length cannot be learned (a pipe, or a file too long for ftell).

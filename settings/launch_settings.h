@@ -28,6 +28,16 @@ struct LaunchSettings {
     std::optional<std::string> searchPathAtStart{};  // the search path before any Vm= line, absent when unset
 };
 
+// The configuration file's keys, each with its "=", as a line begins with it.
+constexpr std::string_view kVmKey = "Vm=";
+constexpr std::string_view kClassPathKey = "Class-Path=";
+constexpr std::string_view kArgumentsKey = "Arguments=";
+constexpr std::string_view kMainClassKey = "Main-Class=";
+constexpr std::string_view kSingleInstanceKey = "Single-Instance=";
+constexpr std::string_view kStartupCacheKey = "Startup-Cache=";
+constexpr std::string_view kWorkingDirectoryKey = "Working-Directory=";
+constexpr std::string_view kRestartExitCodeKey = "Restart-Exit-Code=";
+
 // One entry per command-line argument after the program name, in modified UTF-8.
 using ProgramArguments = std::vector<std::string>;
 using VmOptions = std::vector<std::string>;

@@ -273,14 +273,8 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.addCleanup(subprocess.run, ["userdel", name], check=True)
         return name, uid
 
-    @unittest.skipUnless(os.geteuid() == 0 and all(map(shutil.which, ("runuser", "useradd", "userdel"))),
-                         "runs only as root with runuser, useradd and userdel: another user's start needs a user of its own")
-    def test_another_users_start_gets_an_instance_of_its_own_and_serves_no_one_else(self):
-        user, uid = self.another_user()
-        # Everything the other user reads or runs lies under a folder of its own in /tmp, opened to it.
-        root = tempfile.mkdtemp(prefix="launcher-e2e-users-")
-        self.addCleanup(shutil.rmtree, root, True)
-        os.chmod(root, 0o755)
+    def app_for_another_user(self, root):
+        """The application, its probe classes and a log anyone may write, all in `root`."""
         app = e2e.App(os.path.join(root, "app"), os.path.join(root, "app", "launcher"), os.path.join(root, "start"))
         shutil.copytree(os.path.join(e2e.CLASSES, "probe"), os.path.join(root, "probe"))
         os.mkdir(app.dir)
@@ -292,6 +286,17 @@ class SingleInstanceTest(e2e.LauncherTest):
         e2e.write_file(os.path.join(app.dir, "launcher.ini"),
                        e2e.config(e2e.jdk_vm_line(), "Class-Path=" + os.path.join(root, "probe"),
                                   "Main-Class=probe.SingleInstance", "Arguments=-Dprobe.log=" + self.log, KEY))
+        return app
+
+    @unittest.skipUnless(os.geteuid() == 0 and all(map(shutil.which, ("runuser", "useradd", "userdel"))),
+                         "runs only as root with runuser, useradd and userdel: another user's start needs a user of its own")
+    def test_another_users_start_gets_an_instance_of_its_own_and_serves_no_one_else(self):
+        user, uid = self.another_user()
+        # Everything the other user reads or runs lies under a folder of its own in /tmp, opened to it.
+        root = tempfile.mkdtemp(prefix="launcher-e2e-users-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.chmod(root, 0o755)
+        app = self.app_for_another_user(root)
         for path, _, files in os.walk(root):
             os.chmod(path, 0o755)
             for name in files:
@@ -325,17 +330,7 @@ class SingleInstanceTest(e2e.LauncherTest):
         squatted = "/tmp/launcher-%d" % pwd.getpwnam(user).pw_uid
         os.mkdir(squatted, 0o755)
         self.addCleanup(os.rmdir, squatted)
-        app = e2e.App(os.path.join(root, "app"), os.path.join(root, "app", "launcher"), os.path.join(root, "start"))
-        shutil.copytree(os.path.join(e2e.CLASSES, "probe"), os.path.join(root, "probe"))
-        os.mkdir(app.dir)
-        os.mkdir(app.start)
-        shutil.copy2(e2e.LAUNCHER, app.exe)
-        self.log = os.path.join(root, "log")
-        e2e.write_file(self.log, b"")
-        os.chmod(self.log, 0o666)
-        e2e.write_file(os.path.join(app.dir, "launcher.ini"),
-                       e2e.config(e2e.jdk_vm_line(), "Class-Path=" + os.path.join(root, "probe"),
-                                  "Main-Class=probe.SingleInstance", "Arguments=-Dprobe.log=" + self.log, KEY))
+        app = self.app_for_another_user(root)
         for path, _, files in os.walk(os.path.join(root, "probe")):
             os.chmod(path, 0o755)
         # runuser keeps root's HOME: the home is the user database's.
