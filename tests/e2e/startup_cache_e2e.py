@@ -807,6 +807,19 @@ class WhatAttacksFound(StartupCacheTest):
         events = self.start(app)
         self.assertFalse(any(e.startswith("VM option") and "-XX:AOTCacheOutput" in e for e in events), cache_events(events))
 
+    def test_a_splash_screen_option_still_gives_a_cache(self):
+        # -splash: is the launcher's to show, not the VM's: handed to the dumping VM ("Unrecognized
+        # option"), it made every start record and start a maker for nothing, and no cache ever came.
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk, arguments="-splash:no-such-image.png -Xlog:class+load:file=%STARTDIR%/" + CLASS_LOG)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+                self.start(app)
+                self.assert_cache_used(app)
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
