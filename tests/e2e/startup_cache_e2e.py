@@ -820,6 +820,35 @@ class WhatAttacksFound(StartupCacheTest):
                 self.start(app)
                 self.assert_cache_used(app)
 
+    def test_a_start_that_its_display_ends_keeps_the_cache(self):
+        # When the session ends, Xlib ends an application with a window by exit(1), past the VM's exit
+        # hook: the start's mark stayed, and the next start threw the good cache away as one that a
+        # start had died with.
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                ini = os.path.join(app.dir, "launcher.ini")
+                with open(ini, "rb") as file:
+                    text = file.read()
+                e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.ShowsWindow"))
+                folder = own_folder(app.dir, "cache")
+                for _ in range(2):
+                    read, write = os.pipe()
+                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=(write,),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    os.close(write)
+                    with os.fdopen(read) as number:
+                        display = ":" + number.readline().strip()
+                    process = subprocess.Popen([app.exe], cwd=app.start, env=e2e.environment({"DISPLAY": display}),
+                                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                    self.assertEqual(b"WINDOW\n", process.stdout.readline())
+                    xvfb.terminate()
+                    xvfb.wait()
+                    process.communicate(timeout=e2e.TIMEOUT_SECONDS)
+                    settle(folder)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
