@@ -849,6 +849,21 @@ class WhatAttacksFound(StartupCacheTest):
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
                 self.assertEqual(left_by_maker(folder), cache_files(folder))
 
+    def test_an_agent_starts_no_maker_that_cannot_make_the_cache(self):
+        # Temurin 25 dumps with -Xshare:dump too, which refuses an agent ("CDS dumping does not support
+        # native JVMTI agent", "Must enable AllowArchivingWithJavaAgent"): every start recorded its
+        # classes and started a maker for nothing.
+        for jdk in self.each_runtime():
+            for agent in ["-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=localhost:0",
+                          "-agentpath:%s=transport=dt_socket,server=y,suspend=n,address=localhost:0"
+                          % os.path.join(jdk, "lib", "libjdwp.so")]:
+                with self.subTest(agent, jdk=jdk):
+                    app = self.app(jdk, arguments=agent)
+                    for _ in range(2):
+                        self.start(app)
+                        self.assertFalse("startup cache: the VM that writes the cache ended with exit status" in read_trace(app),
+                                         [line for line in read_trace(app).splitlines() if "startup cache" in line])
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
