@@ -864,6 +864,26 @@ class WhatAttacksFound(StartupCacheTest):
                         self.assertFalse("startup cache: the VM that writes the cache ended with exit status" in read_trace(app),
                                          [line for line in read_trace(app).splitlines() if "startup cache" in line])
 
+    def test_a_fifo_or_a_link_named_as_the_lock_costs_no_start_a_record_for_nothing(self):
+        # The maker cannot lock what is not a regular file, and took it for another maker's lock: every
+        # start recorded its classes and started a maker for nothing, for good, as the stray file stays.
+        for kind in ["fifo", "link"]:
+            with self.subTest(kind):
+                app = self.app(e2e.JDK)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                lock = os.path.join(folder, "launcher-%s-0.lock" % key_of(folder))
+                for name in cache_files(folder):
+                    os.remove(os.path.join(folder, name))
+                if kind == "fifo":
+                    os.mkfifo(lock, 0o600)
+                else:
+                    os.symlink(os.path.join(app.start, "no-such-file"), lock)
+                self.start(app)
+                events = self.start(app)
+                self.assertFalse(any(e.startswith("VM option") and "-XX:DumpLoadedClassList=" in e for e in events),
+                                 cache_events(events))
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
