@@ -342,16 +342,19 @@ bool createNewFile(const std::string& path) {
 }
 
 bool holdLock(const std::string& path) {
-    // The descriptor stays open: the lock is this process's until it ends, however it ends.
-    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (descriptor < 0) return false;
-    struct stat status{};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-        flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        close(descriptor);
-        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The descriptor stays open: the lock is this process's until it ends, however it ends.
+        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const bool link = descriptor < 0 && errno == ELOOP;
+        struct stat status{};
+        const bool regular = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+        if (regular && status.st_uid == geteuid() && flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (descriptor >= 0) close(descriptor);
+        // A link or a FIFO in the lock's place, which no process can lock, would keep every maker out
+        // for good; the folder is this user's alone, so it goes, and the lock is made again once.
+        if (!(link || (descriptor >= 0 && !regular)) || unlink(path.c_str()) != 0) return false;
     }
-    return true;
+    return false;
 }
 
 bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
