@@ -32,8 +32,9 @@ int launch() {
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);
     enterWorkingDirectory(settings, vmOptions);
-    if (inBackground) return runStartupCacheJob(cacheJob, settings, vmOptions);
+    // -splash: is the launcher's, not the VM's: the VM that writes the cache would refuse it.
     const std::optional<std::string> splashImage = takeSplashImage(vmOptions);
+    if (inBackground) return runStartupCacheJob(cacheJob, settings, vmOptions);
     if (!settings.dryRun) addStartupCacheOptions(settings, programArguments, vmOptions);
     traceVmInput(settings, vmOptions);
     if (!namesMainClass(settings)) fatalError(message::kNoClassName);

@@ -183,6 +183,11 @@ bool holdLock(const std::string& path) {
     return true;
 }
 
+bool isNothingOrRegularFile(const std::string& path) {
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT;
+}
+
 bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool removeFile(const std::string& path) {

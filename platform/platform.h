@@ -166,8 +166,11 @@ bool makeFolders(const std::string& folder);
 // something is there or it cannot be made.
 bool createNewFile(const std::string& path);
 // Creates the file at `path` if need be and takes a lock on it that this process holds until it ends,
-// however it ends; false when another process holds it, or it is no file of this user's to open.
+// however it ends; false when another process holds it, or it is no file of this user's to open. A
+// link or a FIFO in its place is removed first (POSIX).
 bool holdLock(const std::string& path);
+// Whether `path` names nothing, or a regular file that is no link: a place where holdLock can work.
+bool isNothingOrRegularFile(const std::string& path);
 // Renames a file, replacing whatever has the new name.
 bool renameFile(const std::string& from, const std::string& to);
 // Removes the file at `path` when it is a regular file of this user's: never a folder, a link, a FIFO

@@ -36,15 +36,16 @@ const char* const kClassDataOptions[] = {
 // What the VM refuses while it writes either archive (JDK 17 and 25 alike), as options and as the
 // properties they stand for: it ends at start with "Cannot use the following option when dumping the
 // shared archive".
+// An agent too ("Must enable AllowArchivingWithJavaAgent", "CDS dumping does not support native JVMTI
+// agent"): JDK 25 writes its cache with -Xshare:dump as well.
 const char* const kRefusedWhileArchiving[] = {
     "--limit-modules", "--upgrade-module-path", "--patch-module",
     "-Djdk.module.limitmods=", "-Djdk.module.upgrade.path=", "-Djdk.module.patch.",
+    "-agentlib:", "-agentpath:", "-javaagent:",
 };
-// What JDK 13 to 24 refuse besides while they record or write an archive: an agent ("Must enable
-// AllowArchivingWithJavaAgent"), and a layout of objects that their class data sharing does not take.
-const char* const kRefusedWhileArchivingStatically[] = {
-    "-agentlib:", "-agentpath:", "-javaagent:", "-XX:-UseCompressedClassPointers", "-XX:ObjectAlignmentInBytes=",
-};
+// What JDK 13 to 24 refuse besides while they record or write an archive: a layout of objects that
+// their class data sharing does not take.
+const char* const kRefusedWhileArchivingStatically[] = {"-XX:-UseCompressedClassPointers", "-XX:ObjectAlignmentInBytes="};
 // What JDK 25 cannot make its cache with: with a class loader of the application's own as the system
 // one, the VM that assembles the cache from the record fails, at every start.
 const char* const kRefusedWhileMakingAheadOfTimeCache[] = {"-Djava.system.class.loader="};
@@ -408,6 +409,11 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
     pending = PendingCache{place, std::string(), mark, std::string()};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
+    // A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
+    // goes): an end like any other, unless the VM aborted first.
+    std::atexit([] {
+        if (!vmAborted()) finishStartupCache();
+    });
     traceCache({"using ", cache});
     return {"-XX:SharedArchiveFile=" + cache};
 }
@@ -704,6 +710,9 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
         traceCache({"none fits yet; a start with program arguments makes none"});
     } else if (const unsigned long maker = runningMaker(place, names)) {
         traceCache({"none fits yet; process ", decimal(maker), " makes one in the background"});
+    } else if (!platform::isNothingOrRegularFile(placeFile(place, CacheName::kLock, 0))) {
+        // A maker could never take the lock; what stands there is not the launcher's to remove.
+        traceCache({"none fits yet; ", placeFile(place, CacheName::kLock, 0), " is no file a maker can lock; no cache"});
     } else {
         removeOldCaches(place.folder, place.stem, std::string(), place.key, names);
         options = startRecording(place, settings);

@@ -139,14 +139,14 @@ TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
     }
 }
 
-// Each runtime's own refusals: an agent or another object layout for JDK 13 to 24's dynamic archive,
-// an application class loader for JDK 25's cache.
+// Each runtime's own refusals: another object layout for JDK 13 to 24's dynamic archive, an
+// application class loader for JDK 25's cache; an agent for both, whose VMs write with -Xshare:dump.
 TEST(StartupCache, OptionsOneMechanismRefuses) {
     using Tokens = std::vector<std::string>;
     const struct { Tokens tokens; bool dynamic; bool aheadOfTime; } cases[] = {
-        {{"-agentlib:jdwp=transport=dt_socket"}, true, false},
-        {{"-agentpath:/opt/a.so"}, true, false},
-        {{"-javaagent:agent.jar"}, true, false},
+        {{"-agentlib:jdwp=transport=dt_socket"}, true, true},
+        {{"-agentpath:/opt/a.so"}, true, true},
+        {{"-javaagent:agent.jar"}, true, true},
         {{"-XX:-UseCompressedClassPointers"}, true, false},
         {{"-XX:ObjectAlignmentInBytes=16"}, true, false},
         {{"-XX:+UseCompressedClassPointers", "-XX:-UseCompressedOops", "-XX:+UseZGC"}, false, false},

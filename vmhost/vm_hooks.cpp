@@ -108,7 +108,10 @@ void traceUnendedLines() {
 // created (a heap it cannot reserve, a class data archive it cannot map), and after the report of a
 // crash. Only the first is a failure to start; after a crash the hook returns and the VM ends the
 // process its own way.
+std::atomic<bool> aborted{false};
+
 void JNICALL vmAborts() {
+    aborted = true;
     int state = kCreating;
     if (creation.compare_exchange_strong(state, kAborting)) {
         traceUnendedLines();
@@ -183,6 +186,8 @@ std::vector<JavaVMOption> vmHookOptions() {
 }
 
 void setVmExitAction(void (*action)()) { exitAction = action; }
+
+bool vmAborted() { return aborted; }
 
 void hideVmLine(const std::string& line) { hiddenLine = line + "\n"; }
 

@@ -63,6 +63,10 @@ std::vector<JavaVMOption> vmHookOptions();
 // ends the process from System.exit.
 void setVmExitAction(void (*action)());
 
+// Whether the VM has called its abort hook: it crashed, or could not be created. The process may then
+// end through exit() all the same (HotSpot does so when it writes no core), which is no ordinary end.
+bool vmAborted();
+
 // Has `action` called once JNI_CreateJavaVM has returned, with whether it created the VM, before a
 // VM that could not be created ends the launch.
 void setVmCreationAction(void (*action)(bool created));

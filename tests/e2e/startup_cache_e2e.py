@@ -822,6 +822,87 @@ class WhatAttacksFound(StartupCacheTest):
         events = self.start(app)
         self.assertFalse(any(e.startswith("VM option") and "-XX:AOTCacheOutput" in e for e in events), cache_events(events))
 
+    def test_a_splash_screen_option_still_gives_a_cache(self):
+        # -splash: is the launcher's to show, not the VM's: handed to the dumping VM ("Unrecognized
+        # option"), it made every start record and start a maker for nothing, and no cache ever came.
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk, arguments="-splash:no-such-image.png -Xlog:class+load:file=%STARTDIR%/" + CLASS_LOG)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+                self.start(app)
+                self.assert_cache_used(app)
+
+    def test_a_start_that_its_display_ends_keeps_the_cache(self):
+        # When the session ends, Xlib ends an application with a window by exit(1), past the VM's exit
+        # hook: the start's mark stayed, and the next start threw the good cache away as one that a
+        # start had died with.
+        for jdk in self.each_runtime():
+            with self.subTest(jdk=jdk):
+                app = self.app(jdk)
+                ini = os.path.join(app.dir, "launcher.ini")
+                with open(ini, "rb") as file:
+                    text = file.read()
+                e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.ShowsWindow"))
+                folder = own_folder(app.dir, "cache")
+                for _ in range(2):
+                    read, write = os.pipe()
+                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=(write,),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    os.close(write)
+                    with os.fdopen(read) as number:
+                        display = ":" + number.readline().strip()
+                    process = subprocess.Popen([app.exe], cwd=app.start, env=e2e.environment({"DISPLAY": display}),
+                                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                    self.assertEqual(b"WINDOW\n", process.stdout.readline())
+                    xvfb.terminate()
+                    xvfb.wait()
+                    process.communicate(timeout=e2e.TIMEOUT_SECONDS)
+                    settle(folder)
+                self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+
+    def test_an_agent_starts_no_maker_that_cannot_make_the_cache(self):
+        # Temurin 25 dumps with -Xshare:dump too, which refuses an agent ("CDS dumping does not support
+        # native JVMTI agent", "Must enable AllowArchivingWithJavaAgent"): every start recorded its
+        # classes and started a maker for nothing.
+        for jdk in self.each_runtime():
+            for agent in ["-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=localhost:0",
+                          "-agentpath:%s=transport=dt_socket,server=y,suspend=n,address=localhost:0"
+                          % os.path.join(jdk, "lib", "libjdwp.so")]:
+                with self.subTest(agent, jdk=jdk):
+                    app = self.app(jdk, arguments=agent)
+                    for _ in range(2):
+                        self.start(app)
+                        self.assertFalse("startup cache: the VM that writes the cache ended with exit status" in read_trace(app),
+                                         [line for line in read_trace(app).splitlines() if "startup cache" in line])
+
+    def test_a_fifo_or_a_link_named_as_the_lock_costs_no_start_a_record_for_nothing(self):
+        # The maker cannot lock what is not a regular file, and took it for another maker's lock: every
+        # start recorded its classes and started a maker for nothing, for good. The launcher removes
+        # no file that is not its own, so such a start now records nothing, and says why.
+        for kind in ["fifo", "link"]:
+            with self.subTest(kind):
+                app = self.app(e2e.JDK)
+                folder = own_folder(app.dir, "cache")
+                self.start(app)
+                lock = os.path.join(folder, "launcher-%s-0.lock" % key_of(folder))
+                for name in cache_files(folder):
+                    os.remove(os.path.join(folder, name))
+                if kind == "fifo":
+                    os.mkfifo(lock, 0o600)
+                else:
+                    os.symlink(os.path.join(app.start, "no-such-file"), lock)
+                for _ in range(2):
+                    events = self.start(app)
+                    self.assertFalse(any(e.startswith("VM option") and "-XX:DumpLoadedClassList=" in e for e in events),
+                                     cache_events(events))
+                    self.assertIn("startup cache: none fits yet; %s is no file a maker can lock; no cache" % lock, events)
+                # It is not the launcher's: it stays.
+                self.assertTrue(os.path.lexists(lock))
+
 
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
