@@ -104,12 +104,13 @@ void traceUnendedLines() {
         if (line.thread.load() != 0) traceVmLine(heldText(&line), {});
 }
 
+// Whether the abort hook has been called.
+std::atomic<bool> aborted{false};
+
 // HotSpot calls this hook just before it ends the process: with status 1 when the VM cannot be
 // created (a heap it cannot reserve, a class data archive it cannot map), and after the report of a
 // crash. Only the first is a failure to start; after a crash the hook returns and the VM ends the
 // process its own way.
-std::atomic<bool> aborted{false};
-
 void JNICALL vmAborts() {
     aborted = true;
     int state = kCreating;
@@ -125,8 +126,6 @@ void JNICALL vmAborts() {
 }
 
 void (*exitAction)() = nullptr;
-// A line of the VM's own that the user is not to see, with its line end; empty when there is none.
-std::string hiddenLine;
 void (*exitStatusAction)(int status) = nullptr;
 
 void JNICALL vmExits(jint status) {
@@ -158,8 +157,8 @@ jint JNICALL vmPrints(FILE* stream, const char* format, va_list arguments) {
         length = sizeof text - 1;
     }
     va_end(again);
-    if (hiddenLine.empty() || std::string_view(whole, length) != hiddenLine) platform::writeVmOutput(stream, whole, length);
-    if (tracing()) traceVmText(std::string_view(whole, length));
+    platform::writeVmOutput(stream, whole, length);
+    traceVmText(std::string_view(whole, length));
     std::free(large);
     return static_cast<jint>(length);
 }
@@ -177,8 +176,8 @@ std::vector<JavaVMOption> vmHookOptions() {
     prepareFatalErrorAtOnce(message::kErrorCreatingVm);
     std::vector<JavaVMOption> hooks{hook(kAbortHook, reinterpret_cast<void*>(&vmAborts))};
     if (tracing() || exitAction || exitStatusAction) hooks.push_back(hook(kExitHook, reinterpret_cast<void*>(&vmExits)));
-    if (tracing() || !hiddenLine.empty()) hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     if (!tracing()) return hooks;
+    hooks.push_back(hook(kPrintHook, reinterpret_cast<void*>(&vmPrints)));
     std::string names;
     for (const JavaVMOption& option : hooks) names += (names.empty() ? "" : ", ") + std::string(option.optionString);
     trace("VM hooks of the launcher's own, handed over in front of the VM options: " + names);
@@ -188,8 +187,6 @@ std::vector<JavaVMOption> vmHookOptions() {
 void setVmExitAction(void (*action)()) { exitAction = action; }
 
 bool vmAborted() { return aborted; }
-
-void hideVmLine(const std::string& line) { hiddenLine = line + "\n"; }
 
 void setVmExitStatusAction(void (*action)(int status)) { exitStatusAction = action; }
 
