@@ -101,8 +101,8 @@ def finished(folder):
 
 
 class StartupCacheTest(e2e.LauncherTest):
-    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None, more_lines=()):
-        """An application folder whose launcher starts probe.Report from lib/probe.jar and lib/zem.jar in
+    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None, more_lines=(), main_class="probe.Report"):
+        """An application folder whose launcher starts `main_class` from lib/probe.jar and lib/zem.jar in
         `jdk`'s VM, each start logging where its classes came from."""
         app = e2e.new_app(self)
         os.mkdir(os.path.join(app.dir, "lib"))
@@ -112,7 +112,7 @@ class StartupCacheTest(e2e.LauncherTest):
             arguments = "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG)
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
             e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=lib/probe.jar:lib/zem.jar",
-            "Main-Class=probe.Report", "Arguments=" + arguments, cache_line, *more_lines))
+            "Main-Class=" + main_class, "Arguments=" + arguments, cache_line, *more_lines))
         return app
 
     def start(self, app, env=None, args=(), status=0, command=None, wait=True):
@@ -178,11 +178,7 @@ class MakeAndUse(StartupCacheTest):
     def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
         """The launcher hands the VM's class list to a maker from the exit hook of System.exit too."""
         for jdk in self.each_runtime():
-            app = self.app(jdk)
-            ini = os.path.join(app.dir, "launcher.ini")
-            with open(ini, "rb") as file:
-                text = file.read()
-            e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.Exits"))
+            app = self.app(jdk, main_class="probe.Exits")
             folder = own_folder(app.dir, "cache")
             for _ in range(2):
                 process = e2e.launch(app)
@@ -841,11 +837,7 @@ class WhatAttacksFound(StartupCacheTest):
         # start had died with.
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
-                app = self.app(jdk)
-                ini = os.path.join(app.dir, "launcher.ini")
-                with open(ini, "rb") as file:
-                    text = file.read()
-                e2e.write_file(ini, text.replace(b"Main-Class=probe.Report", b"Main-Class=probe.ShowsWindow"))
+                app = self.app(jdk, main_class="probe.ShowsWindow")
                 folder = own_folder(app.dir, "cache")
                 for _ in range(2):
                     read, write = os.pipe()
