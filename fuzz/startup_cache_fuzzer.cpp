@@ -40,13 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StartupCacheJob job = readStartupCacheJob(text);
     check(job.kind == StartupCacheJob::kNone || startupCacheJobText(job) == text,
           "a job taken from a text the launcher does not write");
+    // A cache file's hash is the same in whatever pieces its bytes are read.
+    ContentHash whole, pieces;
+    addToHash(whole, text);
+    const size_t pieceLength = size > 0 ? 1 + data[0] % 40 : 1;
+    for (size_t at = 0; at < size; at += pieceLength) addToHash(pieces, text.substr(at, pieceLength));
+    check(hashValue(whole) == hashValue(pieces), "a hash that depends on the pieces the bytes came in");
     for (const CacheMechanism mechanism : {CacheMechanism::kStaticArchive, CacheMechanism::kAheadOfTimeCache}) {
         // Names the launcher makes, from the input's bytes, read back whole.
         const CacheFile made{read64(data, size), size > 8 ? read64(data + 8, size - 8) : 0,
                              static_cast<uint32_t>(size > 16 ? read64(data + 16, size - 16) : 0)};
         const CacheName read = readCacheFileName(kStem, cacheFileName(kStem, made, mechanism));
         check(read.kind == CacheName::kFinished && read.mechanism == mechanism && read.file.key == made.key &&
-                  read.file.size == made.size && read.file.head == made.head,
+                  read.file.size == made.size && read.file.hash == made.hash,
               "a cache file name the launcher made that does not read back");
         const auto process = static_cast<unsigned long>(made.size & 0xffffffffu);
         for (const CacheName::Kind kind :

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,11 +192,11 @@ std::string userCacheFolder();
 // with the folder's name in `failure`, when it is not.
 bool makePrivateFolder(const std::string& folder, std::string& failure);
 // Opens the file at `path` for reading without following a link and without waiting for a FIFO, and
-// when it is a regular file of this user's that no one else may write, gives its size and up to
-// `length` of its first bytes. False, with the rest of a sentence that begins with the file's name in
-// `failure`, otherwise.
-bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head,
-                         std::string& failure);
+// when it is a regular file of this user's that no one else may write, gives its size and, when
+// `give` is set, hands it every byte of the file in pieces, in order. False, with the rest of a
+// sentence that begins with the file's name in `failure`, otherwise, or when it cannot be read to its end.
+bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
+                     std::string& failure);
 // Takes the write right to the regular file at `path` from everyone but this user and writes its
 // bytes through to the disk, so that a name it is given afterwards never stands for less than them,
 // whatever cuts the power. False when it is no such file of this user's or cannot be written through.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -91,7 +92,8 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     return failure.empty();
 }
 
-bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head, std::string& failure) {
+bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
+                     std::string& failure) {
     // O_NONBLOCK: a FIFO in the file's place would otherwise hold the open until someone writes to it.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
@@ -104,17 +106,20 @@ bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size,
     } else {
         failure = foreignOwnership(status);
     }
-    if (failure.empty()) {
-        size = static_cast<uint64_t>(status.st_size);
-        head.resize(std::min<uint64_t>(length, size));
-        size_t got = 0;
-        while (got < head.size()) {
-            const ssize_t read = pread(descriptor, &head[got], head.size() - got, static_cast<off_t>(got));
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) break;
-            got += static_cast<size_t>(read);
+    if (failure.empty()) size = static_cast<uint64_t>(status.st_size);
+    if (failure.empty() && give) {
+        std::vector<char> piece(1 << 16);
+        uint64_t got = 0;
+        while (got < size) {
+            const ssize_t length = pread(descriptor, piece.data(), piece.size(), static_cast<off_t>(got));
+            if (length < 0 && errno == EINTR) continue;
+            if (length <= 0) {
+                failure = length < 0 ? std::string("cannot be read: ") + std::strerror(errno) : "ended before its size";
+                break;
+            }
+            give(std::string_view(piece.data(), static_cast<size_t>(length)));
+            got += static_cast<uint64_t>(length);
         }
-        head.resize(got);
     }
     close(descriptor);
     return failure.empty();

@@ -154,7 +154,8 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     return failure.empty();
 }
 
-bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size, std::string& head, std::string& failure) {
+bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
+                     std::string& failure) {
     const HANDLE file = openForCheck(path, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
         failure = "cannot be opened: " + errorText(GetLastError());
@@ -167,12 +168,19 @@ bool readPrivateFileHead(const std::string& path, size_t length, uint64_t& size,
         failure = "is not a regular file";
     else
         failure = foreignAccess(file);
-    if (failure.empty()) {
-        size = static_cast<uint64_t>(bytes.QuadPart);
-        head.resize(static_cast<size_t>(std::min<uint64_t>(length, size)));
-        DWORD got = 0;
-        if (!head.empty() && !ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
-        head.resize(got);
+    if (failure.empty()) size = static_cast<uint64_t>(bytes.QuadPart);
+    if (failure.empty() && give) {
+        std::vector<char> piece(1 << 16);
+        for (uint64_t got = 0; got < size;) {
+            DWORD length = 0;
+            const bool read = ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &length, nullptr);
+            if (!read || length == 0) {
+                failure = read ? "ended before its size" : "cannot be read: " + errorText(GetLastError());
+                break;
+            }
+            give(std::string_view(piece.data(), length));
+            got += length;
+        }
     }
     CloseHandle(file);
     return failure.empty();

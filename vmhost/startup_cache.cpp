@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "report/trace.h"
@@ -17,8 +18,6 @@ namespace {
 // A cache is made only where it leaves this much free: it takes tens of megabytes, and a VM whose
 // archive write fails at exit may end the process with status 1 (JDK 17).
 constexpr uint64_t kLeastFreeBytes = 256ull << 20;
-// The bytes of a cache file whose hash its name holds: the VM's header, which every VM checks first.
-constexpr size_t kHeadBytes = 4096;
 // Files a start removes at most: old caches, and what ended starts left.
 constexpr int kMostRemoved = 16;
 int removedSoFar = 0;
@@ -274,10 +273,12 @@ bool removeCacheFile(const std::string& folder, const std::string& name) {
 // Why a finished cache file cannot be handed to the VM; empty when it can.
 std::string cacheFileFault(const std::string& path, const CacheFile& file) {
     uint64_t size = 0;
-    std::string head, failure;
-    if (!platform::readPrivateFileHead(path, kHeadBytes, size, head, failure)) return failure;
+    ContentHash hash;
+    std::string failure;
+    if (!platform::readPrivateFile(path, size, [&](std::string_view piece) { addToHash(hash, piece); }, failure))
+        return failure;
     if (size != file.size) return "holds " + decimal(size) + " bytes where it was made with " + decimal(file.size);
-    if (static_cast<uint32_t>(fnv1a(head)) != file.head) return "has a header that changed since it was made";
+    if (hashValue(hash) != file.hash) return "has bytes that changed since it was made";
     return std::string();
 }
 
@@ -422,8 +423,8 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
 // name is the maker's until it ends, so no start takes the record for left over.
 void handToMaker(const PendingCache& recorded) {
     uint64_t size = 0;
-    std::string head, failure;
-    if (!platform::readPrivateFileHead(recorded.temporary, kHeadBytes, size, head, failure) || size == 0) {
+    std::string failure;
+    if (!platform::readPrivateFile(recorded.temporary, size, {}, failure) || size == 0) {
         traceCache({"the VM recorded nothing in ", recorded.temporary, "; no cache is made"});
         removeTemporary();
         return;
@@ -448,16 +449,18 @@ void handToMaker(const PendingCache& recorded) {
 // holds none.
 bool nameCache(const CachePlace& place, const std::string& temporary) {
     CacheFile file{place.key, 0, 0};
-    std::string head, failure;
+    ContentHash hash;
+    std::string failure;
     // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a
     // finished name on less than the VM wrote.
-    if (!platform::sealFile(temporary) || !platform::readPrivateFileHead(temporary, kHeadBytes, file.size, head, failure) ||
+    if (!platform::sealFile(temporary) ||
+        !platform::readPrivateFile(temporary, file.size, [&](std::string_view piece) { addToHash(hash, piece); }, failure) ||
         file.size == 0) {
         traceCache({"the VM wrote no cache to ", temporary});
         platform::removeFile(temporary);
         return false;
     }
-    file.head = static_cast<uint32_t>(fnv1a(head));
+    file.hash = hashValue(hash);
     const std::string name = cacheFileName(place.stem, file, place.mechanism);
     const std::string path = inFolder(place.folder, name);
     if (!platform::renameFile(temporary, path)) {
@@ -621,8 +624,57 @@ uint64_t fnv1a(std::string_view bytes, uint64_t hash) {
     return hash;
 }
 
+namespace {
+
+uint64_t littleEndianWord(const unsigned char* bytes) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | bytes[i];
+    return word;
+}
+
+// Each lane is a chain of steps that are each one to one, so a change in any word changes its lane.
+void addBlock(ContentHash& hash, const unsigned char* block) {
+    for (int lane = 0; lane < 4; ++lane)
+        hash.lanes[lane] = (hash.lanes[lane] ^ littleEndianWord(block + 8 * lane)) * 0x9fb21c651e98df25ull;
+}
+
+uint64_t mixed(uint64_t value) {
+    value = (value ^ (value >> 33)) * 0xff51afd7ed558ccdull;
+    value = (value ^ (value >> 33)) * 0xc4ceb9fe1a85ec53ull;
+    return value ^ (value >> 33);
+}
+
+}  // namespace
+
+void addToHash(ContentHash& hash, std::string_view bytes) {
+    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = next + bytes.size();
+    size_t pending = static_cast<size_t>(hash.length % sizeof hash.pending);
+    hash.length += bytes.size();
+    if (pending > 0) {
+        const size_t taken = std::min(sizeof hash.pending - pending, static_cast<size_t>(end - next));
+        std::memcpy(hash.pending + pending, next, taken);
+        next += taken;
+        if (pending + taken < sizeof hash.pending) return;
+        addBlock(hash, hash.pending);
+    }
+    for (; end - next >= static_cast<ptrdiff_t>(sizeof hash.pending); next += sizeof hash.pending) addBlock(hash, next);
+    std::memcpy(hash.pending, next, static_cast<size_t>(end - next));
+}
+
+uint32_t hashValue(const ContentHash& hash) {
+    // The last block's bytes past the end are zeros, and the length tells them from bytes of zero.
+    ContentHash last = hash;
+    const size_t pending = static_cast<size_t>(hash.length % sizeof hash.pending);
+    std::memset(last.pending + pending, 0, sizeof last.pending - pending);
+    if (pending > 0) addBlock(last, last.pending);
+    uint64_t value = mixed(hash.length);
+    for (const uint64_t lane : last.lanes) value = mixed(value ^ lane);
+    return static_cast<uint32_t>(value);
+}
+
 std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMechanism mechanism) {
-    return std::string(stem) + "-" + hex(file.key, 16) + "-" + decimal(file.size) + "-" + hex(file.head, 8) +
+    return std::string(stem) + "-" + hex(file.key, 16) + "-" + decimal(file.size) + "-" + hex(file.hash, 8) +
            extensionOf(mechanism);
 }
 
@@ -645,15 +697,15 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
             read.process = static_cast<unsigned long>(number);
         }
     const size_t dash = rest.find('-');
-    uint64_t head = 0;
+    uint64_t hash = 0;
     for (const CacheMechanism mechanism : {CacheMechanism::kStaticArchive, CacheMechanism::kAheadOfTimeCache})
         if (read.kind == CacheName::kOther && suffix == extensionOf(mechanism) && dash != std::string_view::npos &&
             dash < dot && readNumber(rest.substr(0, dash), 10, read.file.size) &&
-            readNumber(rest.substr(dash + 1, dot - dash - 1), 16, head) && head <= 0xffffffffu) {
+            readNumber(rest.substr(dash + 1, dot - dash - 1), 16, hash) && hash <= 0xffffffffu) {
             read.kind = CacheName::kFinished;
             read.mechanism = mechanism;
             read.file.key = read.key;
-            read.file.head = static_cast<uint32_t>(head);
+            read.file.hash = static_cast<uint32_t>(hash);
         }
     // Only the exact spelling the launcher writes is its own: no leading zero, no upper case.
     const bool exact = read.kind == CacheName::kFinished ? cacheFileName(stem, read.file, read.mechanism) == name

@@ -33,16 +33,27 @@ std::string classDataOption(const std::vector<std::string>& tokens);
 constexpr uint64_t kFnvStart = 14695981039346656037ull;
 uint64_t fnv1a(std::string_view bytes, uint64_t hash = kFnvStart);
 
+// A hash of a whole file, fed piece by piece: fast enough for tens of megabytes at every start (eight
+// bytes a step, in four lanes), and meant for damage, not for an adversary.
+struct ContentHash {
+    uint64_t lanes[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    uint64_t length = 0;
+    unsigned char pending[32] = {};  // the bytes of a block that the next piece ends
+};
+void addToHash(ContentHash& hash, std::string_view bytes);
+uint32_t hashValue(const ContentHash& hash);
+
 // What a finished cache file's name holds beside the executable's name: the key of what it was made
-// from, and its size and a hash of its first bytes as they were when it was made, which tell a file
-// cut short or overwritten since.
+// from, and its size and the hash of its bytes as they were when it was made, which tell a file cut
+// short or changed anywhere since (the VMs check little of a file past its header, and one damaged
+// further in may crash the VM or send it into an endless loop).
 struct CacheFile {
     uint64_t key = 0;
     uint64_t size = 0;
-    uint32_t head = 0;
+    uint32_t hash = 0;
 };
 
-// "<stem>-<key, 16 hex digits>-<size>-<head, 8 hex digits>.jsa" (".aot" for the ahead-of-time cache).
+// "<stem>-<key, 16 hex digits>-<size>-<hash, 8 hex digits>.jsa" (".aot" for the ahead-of-time cache).
 std::string cacheFileName(std::string_view stem, const CacheFile& file, CacheMechanism mechanism);
 
 // A name in the cache folder as the launcher reads it: one of the names it writes for `stem`, spelled

@@ -477,10 +477,11 @@ class AtMostOneFailedStart(StartupCacheTest):
         self.start(app)
         self.assert_cache_used(app)
 
-    def test_damage_past_the_header_costs_at_most_one_start(self):
-        """2 KiB overwritten at offset 60,000, which the header check cannot see: the VM may crash while it
-        creates itself (Temurin 25) or while it loads a class from the cache (JDK 17). That start may fail;
-        the next one goes without the cache and makes a fresh one."""
+    def test_damage_past_the_header_is_found_before_the_vm_maps_the_cache(self):
+        """2 KiB overwritten at offset 60,000, which the VMs' own header checks cannot see: mapped, it
+        sent JDK 17's VM into an endless loop now and then, and Temurin 25's into a crash. The launcher
+        finds the change by the hash of the whole file: that start goes without the cache, and the next
+        ones map a fresh one."""
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
                 app = self.app(jdk)
@@ -491,13 +492,15 @@ class AtMostOneFailedStart(StartupCacheTest):
                 with open(path, "r+b") as file:
                     file.seek(60000)
                     file.write(b"\x5a" * 2048)
-                self.start(app, status=None)
-                if self.last_status != 0:
-                    events = self.start(app)
-                    self.assert_traced("ended before its VM did, with this cache: not used", events)
-                    self.assertEqual(1, len(finished(folder)), cache_files(folder))
-                    self.start(app)
-                    self.assert_cache_used(app)
+                events = self.start(app)
+                self.assertIn("startup cache: %s has bytes that changed since it was made: not used" % path, events)
+                self.assertIn("startup cache: removed " + path, events)
+                self.assertFalse(any("-XX:SharedArchiveFile=" in e for e in events), cache_events(events))
+                self.assertNotEqual("shared objects file", self.main_class_source(app))
+                settle(folder)
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+                self.start(app)
+                self.assert_cache_used(app)
 
     def test_the_cache_reaches_the_disk_before_its_name(self):
         """A power cut after the rename must not leave a finished name on less than the VM wrote: the

@@ -19,13 +19,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_bench as bench  # noqa: E402
 from wine_bench import setUpModule, tearDownModule  # noqa: E402,F401  (the bench's Wine, for this module)
 
-HEAD_BYTES = 4096
+MASK = 0xffffffffffffffff
 
 
-def fnv1a(data, value=0xcbf29ce484222325):
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001b3) & 0xffffffffffffffff
-    return value
+def mixed(value):
+    value = ((value ^ (value >> 33)) * 0xff51afd7ed558ccd) & MASK
+    value = ((value ^ (value >> 33)) * 0xc4ceb9fe1a85ec53) & MASK
+    return value ^ (value >> 33)
+
+
+def content_hash(data):
+    """The hash of a cache file's bytes that its name holds (the launcher's unit tests pin its values)."""
+    lanes = [0x9e3779b97f4a7c15, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9, 0x27d4eb2f165667c5]
+    padded = data + bytes(-len(data) % 32)
+    for block in range(0, len(padded), 32):
+        for lane in range(4):
+            word = int.from_bytes(padded[block + 8 * lane:block + 8 * lane + 8], "little")
+            lanes[lane] = ((lanes[lane] ^ word) * 0x9fb21c651e98df25) & MASK
+    value = mixed(len(data))
+    for lane in lanes:
+        value = mixed(value ^ lane)
+    return value & 0xffffffff
 
 
 def ini(cache_line):
@@ -71,9 +85,10 @@ class StartupCache(bench.LauncherTest):
         cache = folder.path("cache", "sub", "startup-cache")
         key = self.making(folder, cache)
         data = bytes(range(256)) * 40
-        name = "app-%s-%d-%08x.jsa" % (key, len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff)
+        name = "app-%s-%d-%08x.jsa" % (key, len(data), content_hash(data))
         cases = [("whole", data, True), ("cut short", data[:5000], False),
-                 ("header overwritten", b"\xff" * 16 + data[16:], False)]
+                 ("header overwritten", b"\xff" * 16 + data[16:], False),
+                 ("a byte changed past the header", data[:6000] + b"\xff" + data[6001:], False)]
         for label, content, used in cases:
             with self.subTest(label):
                 with open(os.path.join(cache, name), "wb") as f:
@@ -125,7 +140,7 @@ class StartupCache(bench.LauncherTest):
                 match = re.fullmatch(r"app-([0-9a-f]{16})-(\d+)-([0-9a-f]{8})\.jsa", finished[0])
                 self.assertTrue(match, names)
                 self.assertEqual(sorted(finished + ["app-%s-0.lock" % match.group(1)]), names)
-                self.assertEqual((len(data), fnv1a(data[:HEAD_BYTES]) & 0xffffffff),
+                self.assertEqual((len(data), content_hash(data)),
                                  (int(match.group(2)), int(match.group(3), 16)))
                 result, _ = self.traced(folder, env=env)
                 self.assert_no_dialog(result, status)
