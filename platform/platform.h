@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,10 +192,11 @@ std::string userCacheFolder();
 bool makePrivateFolder(const std::string& folder, std::string& failure);
 // Opens the file at `path` for reading without following a link and without waiting for a FIFO, and
 // when it is a regular file of this user's that no one else may write, gives its size and, when
-// `give` is set, hands it every byte of the file in pieces, in order. False, with the rest of a
-// sentence that begins with the file's name in `failure`, otherwise, or when it cannot be read to its end.
-bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
-                     std::string& failure);
+// `give` is set, hands it every byte of the file in pieces, in order, with `context`. False, with the
+// rest of a sentence that begins with the file's name in `failure`, otherwise, or when it cannot be
+// read to its end. (A plain function rather than std::function, which costs the exe 8 KiB.)
+using FilePieceReader = void (*)(void* context, std::string_view piece);
+bool readPrivateFile(const std::string& path, uint64_t& size, FilePieceReader give, void* context, std::string& failure);
 // Takes the write right to the regular file at `path` from everyone but this user and writes its
 // bytes through to the disk, so that a name it is given afterwards never stands for less than them,
 // whatever cuts the power. False when it is no such file of this user's or cannot be written through.

@@ -92,8 +92,7 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     return failure.empty();
 }
 
-bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
-                     std::string& failure) {
+bool readPrivateFile(const std::string& path, uint64_t& size, FilePieceReader give, void* context, std::string& failure) {
     // O_NONBLOCK: a FIFO in the file's place would otherwise hold the open until someone writes to it.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
@@ -117,7 +116,7 @@ bool readPrivateFile(const std::string& path, uint64_t& size, const std::functio
                 failure = length < 0 ? std::string("cannot be read: ") + std::strerror(errno) : "ended before its size";
                 break;
             }
-            give(std::string_view(piece.data(), static_cast<size_t>(length)));
+            give(context, std::string_view(piece.data(), static_cast<size_t>(length)));
             got += static_cast<uint64_t>(length);
         }
     }

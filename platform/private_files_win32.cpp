@@ -154,8 +154,7 @@ bool makePrivateFolder(const std::string& folder, std::string& failure) {
     return failure.empty();
 }
 
-bool readPrivateFile(const std::string& path, uint64_t& size, const std::function<void(std::string_view)>& give,
-                     std::string& failure) {
+bool readPrivateFile(const std::string& path, uint64_t& size, FilePieceReader give, void* context, std::string& failure) {
     const HANDLE file = openForCheck(path, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) {
         failure = "cannot be opened: " + errorText(GetLastError());
@@ -178,7 +177,7 @@ bool readPrivateFile(const std::string& path, uint64_t& size, const std::functio
                 failure = read ? "ended before its size" : "cannot be read: " + errorText(GetLastError());
                 break;
             }
-            give(std::string_view(piece.data(), length));
+            give(context, std::string_view(piece.data(), length));
             got += length;
         }
     }

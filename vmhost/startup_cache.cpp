@@ -270,13 +270,20 @@ bool removeCacheFile(const std::string& folder, const std::string& name) {
     return gone;
 }
 
+// Reads the private file at `path` whole into `hash`; see platform::readPrivateFile.
+bool hashPrivateFile(const std::string& path, uint64_t& size, ContentHash& hash, std::string& failure) {
+    const platform::FilePieceReader add = [](void* context, std::string_view piece) {
+        addToHash(*static_cast<ContentHash*>(context), piece);
+    };
+    return platform::readPrivateFile(path, size, add, &hash, failure);
+}
+
 // Why a finished cache file cannot be handed to the VM; empty when it can.
 std::string cacheFileFault(const std::string& path, const CacheFile& file) {
     uint64_t size = 0;
     ContentHash hash;
     std::string failure;
-    if (!platform::readPrivateFile(path, size, [&](std::string_view piece) { addToHash(hash, piece); }, failure))
-        return failure;
+    if (!hashPrivateFile(path, size, hash, failure)) return failure;
     if (size != file.size) return "holds " + decimal(size) + " bytes where it was made with " + decimal(file.size);
     if (hashValue(hash) != file.hash) return "has bytes that changed since it was made";
     return std::string();
@@ -424,7 +431,7 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
 void handToMaker(const PendingCache& recorded) {
     uint64_t size = 0;
     std::string failure;
-    if (!platform::readPrivateFile(recorded.temporary, size, {}, failure) || size == 0) {
+    if (!platform::readPrivateFile(recorded.temporary, size, nullptr, nullptr, failure) || size == 0) {
         traceCache({"the VM recorded nothing in ", recorded.temporary, "; no cache is made"});
         removeTemporary();
         return;
@@ -453,9 +460,7 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     std::string failure;
     // The bytes reach the disk before the name does: a power cut leaves a temporary file, never a
     // finished name on less than the VM wrote.
-    if (!platform::sealFile(temporary) ||
-        !platform::readPrivateFile(temporary, file.size, [&](std::string_view piece) { addToHash(hash, piece); }, failure) ||
-        file.size == 0) {
+    if (!platform::sealFile(temporary) || !hashPrivateFile(temporary, file.size, hash, failure) || file.size == 0) {
         traceCache({"the VM wrote no cache to ", temporary});
         platform::removeFile(temporary);
         return false;
