@@ -631,16 +631,27 @@ uint64_t fnv1a(std::string_view bytes, uint64_t hash) {
 
 namespace {
 
-uint64_t littleEndianWord(const unsigned char* bytes) {
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | bytes[i];
+// In the machine's byte order (little-endian on every target): a cache never leaves its machine. A
+// loop over the bytes instead made the hash ten times slower.
+uint64_t wordAt(const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
     return word;
 }
 
 // Each lane is a chain of steps that are each one to one, so a change in any word changes its lane.
-void addBlock(ContentHash& hash, const unsigned char* block) {
-    for (int lane = 0; lane < 4; ++lane)
-        hash.lanes[lane] = (hash.lanes[lane] ^ littleEndianWord(block + 8 * lane)) * 0x9fb21c651e98df25ull;
+// The lanes stay in local variables: the blocks' bytes could alias the record's, and the compiler would
+// store and load them again at every block.
+void addBlocks(ContentHash& hash, const unsigned char* blocks, size_t count) {
+    constexpr uint64_t kMultiplier = 0x9fb21c651e98df25ull;
+    uint64_t lane0 = hash.lanes[0], lane1 = hash.lanes[1], lane2 = hash.lanes[2], lane3 = hash.lanes[3];
+    for (const unsigned char* block = blocks; block != blocks + 32 * count; block += 32) {
+        lane0 = (lane0 ^ wordAt(block)) * kMultiplier;
+        lane1 = (lane1 ^ wordAt(block + 8)) * kMultiplier;
+        lane2 = (lane2 ^ wordAt(block + 16)) * kMultiplier;
+        lane3 = (lane3 ^ wordAt(block + 24)) * kMultiplier;
+    }
+    hash.lanes[0] = lane0, hash.lanes[1] = lane1, hash.lanes[2] = lane2, hash.lanes[3] = lane3;
 }
 
 uint64_t mixed(uint64_t value) {
@@ -661,9 +672,11 @@ void addToHash(ContentHash& hash, std::string_view bytes) {
         std::memcpy(hash.pending + pending, next, taken);
         next += taken;
         if (pending + taken < sizeof hash.pending) return;
-        addBlock(hash, hash.pending);
+        addBlocks(hash, hash.pending, 1);
     }
-    for (; end - next >= static_cast<ptrdiff_t>(sizeof hash.pending); next += sizeof hash.pending) addBlock(hash, next);
+    const size_t blocks = static_cast<size_t>(end - next) / sizeof hash.pending;
+    addBlocks(hash, next, blocks);
+    next += blocks * sizeof hash.pending;
     std::memcpy(hash.pending, next, static_cast<size_t>(end - next));
 }
 
@@ -672,7 +685,7 @@ uint32_t hashValue(const ContentHash& hash) {
     ContentHash last = hash;
     const size_t pending = static_cast<size_t>(hash.length % sizeof hash.pending);
     std::memset(last.pending + pending, 0, sizeof last.pending - pending);
-    if (pending > 0) addBlock(last, last.pending);
+    if (pending > 0) addBlocks(last, last.pending, 1);
     uint64_t value = mixed(hash.length);
     for (const uint64_t lane : last.lanes) value = mixed(value ^ lane);
     return static_cast<uint32_t>(value);
