@@ -283,8 +283,10 @@ std::string cacheFileFault(const std::string& path, const CacheFile& file) {
     uint64_t size = 0;
     ContentHash hash;
     std::string failure;
-    if (!hashPrivateFile(path, size, hash, failure)) return failure;
+    // The size first: a file cut short or grown is not read whole.
+    if (!platform::readPrivateFile(path, size, nullptr, nullptr, failure)) return failure;
     if (size != file.size) return "holds " + decimal(size) + " bytes where it was made with " + decimal(file.size);
+    if (!hashPrivateFile(path, size, hash, failure)) return failure;
     if (hashValue(hash) != file.hash) return "has bytes that changed since it was made";
     return std::string();
 }
