@@ -496,7 +496,7 @@ class AtMostOneFailedStart(StartupCacheTest):
                 self.assertIn("startup cache: %s has bytes that changed since it was made: not used" % path, events)
                 self.assertIn("startup cache: removed " + path, events)
                 self.assertFalse(any("-XX:SharedArchiveFile=" in e for e in events), cache_events(events))
-                self.assertNotEqual("shared objects file", self.main_class_source(app))
+                self.assertFalse(self.main_class_source(app).startswith("shared objects file"), self.main_class_source(app))
                 settle(folder)
                 self.assertEqual(left_by_maker(folder), cache_files(folder))
                 self.start(app)
