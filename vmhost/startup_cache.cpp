@@ -667,7 +667,7 @@ uint64_t mixed(uint64_t value) {
 void addToHash(ContentHash& hash, std::string_view bytes) {
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const end = next + bytes.size();
-    size_t pending = static_cast<size_t>(hash.length % sizeof hash.pending);
+    const size_t pending = static_cast<size_t>(hash.length % sizeof hash.pending);
     hash.length += bytes.size();
     if (pending > 0) {
         const size_t taken = std::min(sizeof hash.pending - pending, static_cast<size_t>(end - next));
