@@ -12,6 +12,7 @@ source="${1:-$here/launcher.svg}"
 target="${2:-$here/launcher.ico}"
 needs() { command -v "$1" >/dev/null || { echo "make-icon: needs $1 (scripts/install-deps.sh extra)" >&2; exit 1; }; }
 needs convert
+needs icotool
 [[ -f "$source" ]] || { echo "make-icon: no such file $source" >&2; exit 1; }
 
 picture="$source"
@@ -29,7 +30,15 @@ case "${source,,}" in
   *) echo "make-icon: $source is neither .svg nor .png" >&2; exit 1 ;;
 esac
 # -alpha set gives a picture without transparency the alpha channel of a 32-bit icon image; -extent
-# centres it on a transparent 256x256 square; -depth 8 stores the PNG as 8-bit RGBA, the 32-bit form
-# Windows reads in an icon, instead of 16 bits a sample.
+# centres it on a transparent 256x256 square; PNG32: stores it as 8-bit RGBA, the 32-bit form Windows
+# reads in an icon. icotool packs the images: ImageMagick's own icon writer stores the 256x256 image as a
+# bitmap in Debian's current builds, where Windows expects it compressed as PNG.
+[[ -n "${work:-}" ]] || { work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT; }
 convert -background none "$picture" -alpha set -resize 256x256 -gravity center -extent 256x256 -depth 8 \
-    -define icon:auto-resize=256,128,64,48,32,16 "$target"
+    "PNG32:$work/256.png"
+images=()
+for size in 128 64 48 32 16; do
+  convert "$work/256.png" -resize "${size}x${size}" "PNG32:$work/$size.png"
+  images+=("$work/$size.png")
+done
+icotool --create --bit-depth=32 --output="$target" --raw="$work/256.png" "${images[@]}"

@@ -13,7 +13,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user locales python3-pefile osslsigncode openssl"
-  [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick librsvg2-bin strace"
+  [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick icoutils librsvg2-bin strace"
   [gui]="xvfb openjdk-17-jre fonts-dejavu-core x11-utils"
 )
 
