@@ -46,8 +46,8 @@ class ConsoleExecutable(bench.LauncherTest):
         if os.path.exists(log):
             os.unlink(log)
         full_env = dict(bench.WINE.env, STANDIN_JVM_LOG=bench.winpath(log), **(env or {}))
-        done = subprocess.run([bench.WINE.wine, program or folder.exe] + list(args), cwd=cwd or folder.dir, env=full_env,
-                              input=stdin, capture_output=True, timeout=120)
+        done = subprocess.run([bench.WINE.wine, program or folder.exe] + list(args), cwd=cwd or folder.dir,
+                              env=full_env, input=stdin, capture_output=True, timeout=120)
         return done.returncode, done.stdout, done.stderr, bench.read_log(log)
 
     def test_subsystem_of_each_executable(self):
