@@ -13,13 +13,11 @@ the splash shown, nothing run by a dry run. Application folders and launches com
 """
 import itertools
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import launcher_e2e as e2e  # noqa: E402
@@ -35,7 +33,8 @@ LATER = ["later", "x y"]
 AGAIN = ["after the restart"]
 DRY_RUN_LINE = e2e.dry_run_output("probe.Features")
 
-# What each feature adds to the .ini or the start; "dry run" and "install" are steps of the row.
+# What each feature adds to the .ini; the splash's option goes into Arguments=, and the dry run and the install
+# are steps of the row.
 FEATURES = {
     "restart": ["Restart-Exit-Code=9"],
     "single instance": ["Single-Instance=probe.Features.anotherStart"],
