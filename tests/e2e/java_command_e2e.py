@@ -163,6 +163,14 @@ class JavaCommandOptions(e2e.LauncherTest):
                 self.assert_failure(process, e2e.error_output(message))
                 self.assertEqual("message: " + message.rstrip("\n"), trace_events(app)[-1])
 
+    def test_argument_files_just_within_their_bound_are_read(self):
+        """The 100000 options the bound allows, in two files, beside the 100001 of the table above."""
+        app = self.app("@first.txt -Dbetween=1 @second.txt")
+        e2e.write_file(os.path.join(app.dir, "first.txt"), b"-Dp=1 " * 99999)
+        e2e.write_file(os.path.join(app.dir, "second.txt"), b"-Dlast=yes\n")
+        properties = self.report(e2e.launch(app))["properties"]
+        self.assertEqual(("1", "1", "yes"), tuple(properties.get(name) for name in ("p", "between", "last")))
+
 
 MODULE_MAIN = """package com.ex;
 public class Main {

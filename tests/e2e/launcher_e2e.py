@@ -381,6 +381,8 @@ class RestartExitCode(LauncherTest):
              ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2),
             ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1),
             ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1),
+            # A normal end is never one to start again on: a loop up to the bound at every end.
+            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1),
             ("no key", [], "9,0", 9, 1),
         ]
         for name, lines, ends, status, starts in cases:

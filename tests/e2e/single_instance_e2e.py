@@ -10,6 +10,7 @@ the log, the exit statuses and the traces. Application folders and launches come
 import glob
 import os
 import pwd
+import resource
 import shutil
 import socket
 import stat
@@ -222,6 +223,25 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.assertIn("probe.SingleInstance.anotherStart threw java.lang.IllegalStateException: thrown by the hand-over",
                       events(trace))
         self.assertIn("single instance: a hand-over was refused: the frame is longer than the bound", events(trace))
+
+    def test_a_later_start_whose_arguments_pass_the_bound_runs_an_instance_of_its_own_at_once(self):
+        """Linux takes one argument of 128 KiB at most, and a command line of a quarter of the stack's limit: with
+        that limit raised, 40 arguments of 127 KiB pass the 4 MiB that a hand-over may hold."""
+        app = self.new_app()
+        self.start(app, ["first"])
+        args = ["%02d" % i + "a" * (127 << 10) for i in range(40)]
+        trace = os.path.join(app.start, "trace.txt")
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        stack = 64 << 20 if hard == resource.RLIM_INFINITY else min(64 << 20, hard)
+        later = subprocess.Popen([app.exe, *args], cwd=app.start, env=e2e.environment({"TRACE_LAUNCHER": trace}),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (stack, hard)))
+        self.addCleanup(self.end, later)
+        self.assertEqual(b"READY\n", later.stdout.readline(), later.stderr.read1() if later.poll() else b"")
+        self.assertEqual([["main", units(app.dir), units("first")], ["main", units(app.dir), *map(units, args)]],
+                         self.calls())
+        self.assertIn("single instance: the arguments are longer than a hand-over may be; this start runs an instance "
+                      "of its own", events(trace))
 
     def test_a_running_instance_that_does_not_answer_leaves_the_later_start_an_instance_of_its_own(self):
         app = self.new_app()

@@ -188,6 +188,16 @@ class MakeAndUse(StartupCacheTest):
                 self.assertEqual(left_by_maker(folder), cache_files(folder))
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
 
+    def test_a_value_of_the_makers_variable_that_the_launcher_never_writes_leaves_a_start_a_start(self):
+        """Only what the launcher writes into LAUNCHER_STARTUP_CACHE makes a process work for the cache:
+        with a user's own value the application runs, and its first start still makes the cache."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        for value in ("1", "make-%016x-04711" % 0x0123456789abcdef, "make-%016X-4711" % 0x0123456789abcdef):
+            with self.subTest(value):
+                self.start(app, {"LAUNCHER_STARTUP_CACHE": value})
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
         for jdk in self.each_runtime():
             self.assert_a_changed_jar_makes_a_new_cache(self.app(jdk))

@@ -789,7 +789,8 @@ class ApplicationBuild:
     """A build with a vendor's .ini and application folder (lib\\ with two jars, jre\\bin\\server with the
     stand-in VM library of BUILD_DIR's Wine bench), and its zip. Made once, for all the checks of the
     application suite."""
-    BRANDING = {"LAUNCHER_INSTALL_NAME": "myapp", "LAUNCHER_VERSION": "4.0.0.2"}
+    BRANDING = {"LAUNCHER_INSTALL_NAME": "myapp", "LAUNCHER_CONSOLE_INSTALL_NAME": "myapp-cli",
+                "LAUNCHER_VERSION": "4.0.0.2"}
     INI = ("Vm=jre\\\\bin\\\\\r\n"
            "Class-Path=lib\\app.jar;\r\n"
            "Class-Path=lib\\util.jar\r\n"
@@ -847,8 +848,11 @@ class Application(unittest.TestCase):
 
     def test_zip_holds_the_exe_the_ini_and_the_folder(self):
         name = ApplicationBuild.BRANDING["LAUNCHER_INSTALL_NAME"]
+        console = ApplicationBuild.BRANDING["LAUNCHER_CONSOLE_INSTALL_NAME"]
         expected = {name + ".exe": read_bytes(os.path.join(self.shipped.build, "bin", "launcher.exe")),
                     name + ".ini": ApplicationBuild.INI,
+                    console + ".exe": read_bytes(os.path.join(self.shipped.build, "bin", "launcher-console.exe")),
+                    console + ".ini": ApplicationBuild.INI,
                     "jre/bin/server/jvm.dll": read_bytes(ApplicationBuild.vm_library())}
         expected.update(ApplicationBuild.JARS)
         expected = {self.stem + "/" + path: data for path, data in expected.items()}
@@ -869,12 +873,21 @@ class Application(unittest.TestCase):
             archive.extractall(unpacked)
         folder = os.path.join(unpacked, self.stem)
         log = self.shipped.file("standin.log")
+        console_log = self.shipped.file("console.log")
         wine = wine_bench.Wine(read_cache(BUILD_DIR)["WINE_BENCH_DIR"])
         try:
             result = wine.run(os.path.join(folder, ApplicationBuild.BRANDING["LAUNCHER_INSTALL_NAME"] + ".exe"),
                               ["one", "two words"], cwd=start, env={"STANDIN_JVM_LOG": wine_bench.winpath(log)})
+            # The console exe that the same install checked: the caller's streams and status.
+            console_exe = os.path.join(folder, ApplicationBuild.BRANDING["LAUNCHER_CONSOLE_INSTALL_NAME"] + ".exe")
+            console = subprocess.run(
+                [wine.wine, console_exe, "x"], cwd=start, capture_output=True, timeout=120,
+                env=dict(wine.env, STANDIN_JVM_LOG=wine_bench.winpath(console_log), STANDIN_JVM_STDOUT="from main",
+                         STANDIN_JVM_EXIT="42"))
         finally:
             wine.close()
+        self.assertEqual((42, b"from main\r\n", b""), (console.returncode, console.stdout, console.stderr))
+        self.assertEqual([b"x"], [r[2] for r in wine_bench.read_log(console_log) if r.name == "main-arg"])
         self.assertEqual((0, [], False), (result.exit_code, result.dialogs, result.timed_out), result.describe())
         records = wine_bench.read_log(log)
         fields = lambda name: [list(record[1:]) for record in records if record.name == name]

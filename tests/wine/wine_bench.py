@@ -994,28 +994,47 @@ class FoldersTheSystemRewrites(LauncherTest):
 
 class LibrarySearch(LauncherTest):
     """A DLL that jvm.dll imports, or one of those, comes from the JRE when the JRE ships it and else from the
-    system folder, although the system's search looks beside the executable first, where the bench puts a
-    decoy of the same name whose DllMain fails."""
+    system folder, although the system's search looks beside the executable first, and the system folder
+    before Path: the bench puts a decoy of the same name there, whose DllMain fails."""
 
-    def test_a_dll_beside_the_executable_does_not_replace_the_jres(self):
+    def system_folder(self):
+        """The folder GetSystemDirectoryW names in the bench's private prefix, for this launcher's machine."""
+        windows = os.path.join(WINE.env["WINEPREFIX"], "drive_c", "windows")
+        return os.path.join(windows, "syswow64" if self.arch == "i686" else "system32")
+
+    def test_a_dll_beside_the_executable_or_in_the_system_folder_does_not_replace_the_jres(self):
         cases = [
-            # name, the DLLs the JVM directory holds, the decoys beside the executable by their names there
-            ("the C runtime", ["missing_runtime"], ["missing_runtime.dll"]),
+            # name, the DLLs the JVM directory holds, the decoys by their names beside the executable (exe) or
+            # in the system folder (system)
+            ("the C runtime", ["missing_runtime"], [("exe", "missing_runtime.dll")]),
             ("the C runtime and the DLL it imports", ["chained/missing_runtime", "runtime_helper"],
-             ["missing_runtime.dll", "runtime_helper.dll"]),
+             [("exe", "missing_runtime.dll"), ("exe", "runtime_helper.dll")]),
             ("a system DLL that a DLL of the JRE imports", ["chained/missing_runtime", "runtime_helper"],
-             ["winmm.dll"]),
+             [("exe", "winmm.dll")]),
+            # An older C runtime in System32 must not win over the JRE's own.
+            ("the C runtime, an older copy in the system folder", ["missing_runtime"],
+             [("system", "missing_runtime.dll")]),
+            ("the DLL the C runtime imports, an older copy in the system folder",
+             ["chained/missing_runtime", "runtime_helper"], [("system", "runtime_helper.dll")]),
         ]
         for name, dlls, decoys in cases:
             with self.subTest(name):
                 folder = self.app(vm=("server",), library=standin(self.arch, "missing_import"))
                 for dll in dlls:
                     shutil.copy(standin(self.arch, dll), folder.path("jre"))
-                for decoy in decoys:
-                    shutil.copy(standin(self.arch, "decoy/missing_runtime"), folder.path(decoy))
-                # Wine takes its own system DLLs before a file of the same name unless told otherwise, as
-                # Windows does not.
-                result, events = self.traced(folder, env={"WINEDLLOVERRIDES": "winmm=n,b"})
+                planted = [os.path.join(folder.dir if where == "exe" else self.system_folder(), decoy)
+                           for where, decoy in decoys]
+                try:
+                    for path in planted:
+                        self.assertFalse(os.path.exists(path), path)
+                        shutil.copy(standin(self.arch, "decoy/missing_runtime"), path)
+                    # Wine takes its own system DLLs before a file of the same name unless told otherwise, as
+                    # Windows does not.
+                    result, events = self.traced(folder, env={"WINEDLLOVERRIDES": "winmm=n,b"})
+                finally:
+                    for path in planted:
+                        if os.path.exists(path):
+                            os.unlink(path)
                 self.assert_no_dialog(result, 0)
                 server = winpath(folder.path("jre", "server", "jvm.dll"))
                 self.assertEqual([r.text(0) for r in self.calls(result, "load")], [server])

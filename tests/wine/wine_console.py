@@ -11,9 +11,11 @@ cases that need pipes start the program with Wine directly, not through runbox: 
 the pipes of the process that starts it as its standard handles.
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -36,15 +38,17 @@ def subsystem(path):
 
 
 class ConsoleExecutable(bench.LauncherTest):
-    def piped(self, folder, env=None, stdin=b"", program=None, args=()):
+    def piped(self, folder, env=None, stdin=b"", program=None, args=(), cwd=None, log=None):
         """Runs the folder's exe (or program, a local path) under Wine with pipes for its three
-        standard streams; returns (status, standard output, standard error, the stand-in's log)."""
-        if os.path.exists(folder.log):
-            os.unlink(folder.log)
-        full_env = dict(bench.WINE.env, STANDIN_JVM_LOG=bench.winpath(folder.log), **(env or {}))
-        done = subprocess.run([bench.WINE.wine, program or folder.exe] + list(args), cwd=folder.dir, env=full_env,
-                              input=stdin, capture_output=True, timeout=120)
-        return done.returncode, done.stdout, done.stderr, folder.records()
+        standard streams, from `cwd` (the folder's own by default), the stand-in logging to `log` (the
+        folder's by default); returns (status, standard output, standard error, the stand-in's log)."""
+        log = log or folder.log
+        if os.path.exists(log):
+            os.unlink(log)
+        full_env = dict(bench.WINE.env, STANDIN_JVM_LOG=bench.winpath(log), **(env or {}))
+        done = subprocess.run([bench.WINE.wine, program or folder.exe] + list(args), cwd=cwd or folder.dir,
+                              env=full_env, input=stdin, capture_output=True, timeout=120)
+        return done.returncode, done.stdout, done.stderr, bench.read_log(log)
 
     def test_subsystem_of_each_executable(self):
         for name, path, expected in [("launcher.exe", GUI["launcher"], SUBSYSTEM_GUI),
@@ -135,6 +139,94 @@ class ConsoleExecutable(bench.LauncherTest):
         self.assertEqual((0, b"", line), (code, out, err))
         self.assertEqual([], [r for r in records if r.name == "main-args"])
         self.assert_no_dialog(self.launch(self.app(), env={"LAUNCHER_DRY_RUN": "1"}, output=False), 0)
+
+
+class ConsoleBesideAnotherFeature(bench.LauncherTest):
+    """The console executable with one more feature on: that feature keeps its promise, and the streams and
+    the status stay the caller's. (Its pair with the dry run is test_a_dry_run_says_so_on_standard_error_and_
+    never_in_a_box above.)"""
+
+    TEXT = {"STANDIN_JVM_STDOUT": "from main"}
+    LINE = b"from main\r\n"
+    piped = ConsoleExecutable.piped
+
+    def setUp(self):
+        super().setUp()
+        if self.arch != "x86_64":
+            self.skipTest("a 32-bit process under this bench's qemu-user cannot start a process (the restart, the "
+                          "cache's maker); the win64 exe runs these")
+
+    def restart(self, folder):
+        # The stand-in ends each start alike: the bound ends the loop after 5 starts again.
+        code, out, err, records = self.piped(folder, dict(self.TEXT, STANDIN_JVM_EXIT="42"), args=["a b"])
+        self.assertEqual((42, self.LINE * 6, b""), (code, out, err))
+        self.assertEqual([b"a b"] * 6, [r[2] for r in records if r.name == "main-arg"])
+
+    def single_instance(self, folder):
+        env = dict(bench.WINE.env, STANDIN_JVM_LOG=bench.winpath(folder.log), STANDIN_JVM_MAIN_WAIT="6000",
+                   STANDIN_JVM_STDOUT="first")
+        first = subprocess.Popen([bench.WINE.wine, folder.exe], cwd=folder.dir, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: first.poll() is None and (first.kill(), first.wait()))
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(folder.log) and any(r.name == "main-args" for r in folder.records())):
+            self.assertIsNone(first.poll(), "the first start ended early")
+            self.assertLess(time.monotonic(), deadline, "the first start's main never ran")
+            time.sleep(0.05)
+        start = tempfile.mkdtemp(prefix="later-", dir=self.work)
+        later = self.piped(folder, self.TEXT, args=["later", "x y"], cwd=start, log=os.path.join(start, "later.log"))
+        # Handed over: no VM of its own, nothing on its streams, status 0.
+        self.assertEqual((0, b"", b"", []), later)
+        out, err = first.communicate(timeout=120)
+        self.assertEqual((0, b"first\r\n", b""), (first.returncode, out, err))
+        records = folder.records()
+        self.assertEqual([b"later", b"x y"], [r[2] for r in records if r.name == "handover-arg"])
+        self.assertEqual([bench.winpath(start).encode()], [r[1] for r in records if r.name == "handover-folder"])
+
+    def startup_cache(self, folder):
+        with open(folder.path("release"), "wb") as f:
+            f.write(b'JAVA_VERSION="17.0.2"\r\n')
+        code, out, err, _ = self.piped(folder, dict(self.TEXT, STANDIN_JVM_ARCHIVE="1"))
+        self.assertEqual((0, self.LINE, b""), (code, out, err))
+        cache = folder.path("cache", "startup-cache")
+        for _ in range(450):
+            finished = [name for name in os.listdir(cache) if name.endswith(".jsa")]
+            if finished:
+                break
+            time.sleep(0.2)
+        self.assertEqual(1, len(finished), os.listdir(cache))
+        code, out, err, records = self.piped(folder, self.TEXT)
+        self.assertEqual((0, self.LINE, b""), (code, out, err))
+        self.assertIn("-XX:SharedArchiveFile=" + bench.winpath(os.path.join(cache, finished[0])),
+                      [r[2].decode(bench.ANSI) for r in records if r.name == "option"])
+
+    def splash(self, folder):
+        shutil.copy(bench.standin(self.arch, "splashscreen"), folder.path("jre", "splashscreen.dll"))
+        with open(folder.path("splash.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n the stand-in reads no image")
+        code, out, err, records = self.piped(folder, self.TEXT)
+        self.assertEqual((0, self.LINE, b""), (code, out, err))
+        self.assertEqual(["SplashInit", "SplashLoadMemory"],
+                         [r.name for r in records if r.name in ("SplashInit", "SplashLoadMemory")])
+
+    def working_directory(self, folder):
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        code, out, err, records = self.piped(folder, self.TEXT, cwd=start)
+        self.assertEqual((0, self.LINE, b""), (code, out, err))
+        self.assertEqual([bench.winpath(start)], [r.text(0) for r in records if r.name == "cwd"])
+
+    def test_each_other_feature_keeps_its_promise_and_the_streams_stay_the_callers(self):
+        cases = [
+            # (name, what the feature adds to the .ini, the start and its checks)
+            ("restart", ["Restart-Exit-Code=42"], self.restart),
+            ("one instance", ["Single-Instance=com.example.Main.anotherStart"], self.single_instance),
+            ("start-up cache", ["Startup-Cache=cache"], self.startup_cache),
+            ("splash screen", ["Arguments=-Xmx64m -splash:splash.png"], self.splash),
+            ("the start folder as working directory", ["Working-Directory=%STARTDIR%"], self.working_directory),
+        ]
+        for name, lines, run in cases:
+            with self.subTest(name):
+                run(self.app(ini=self.DEFAULT_INI + lines))
 
 
 def main():
