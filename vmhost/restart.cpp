@@ -15,13 +15,14 @@ constexpr char kPrefix[] = "restart: ";
 struct RestartPlan {
     std::optional<int> status;
     std::string startFolder;
+    std::string executableFolder;
     std::optional<std::string> searchPath;
     std::vector<unsigned long> earlier;
 };
 RestartPlan plan;
 
-// Reached from the VM's exit hook (System.exit): a start again ends this process with the status of
-// the one it started, before the VM ends it with the application's.
+// Reached from the VM's exit hook (System.exit): a start again takes this process's place (Linux) or
+// ends it with the status of the one it started (Windows), before the VM ends it with the application's.
 void restartFromExitHook(int status) {
     const int result = restartOnStatus(status);
     if (result != status) platform::endProcessAtOnce(result);
@@ -71,6 +72,7 @@ void prepareRestart(const LaunchSettings& settings) {
     if (!settings.restartExitCode || settings.dryRun) return;
     plan.status = settings.restartExitCode;
     plan.startFolder = settings.startDirectory;
+    plan.executableFolder = settings.executableDirectory;
     plan.searchPath = settings.searchPathAtStart;
     std::string earlier;
     if (platform::getEnvironmentVariable(kRestartsVariable, earlier)) {
@@ -95,10 +97,17 @@ int restartOnStatus(int status) {
     giveUpInstanceName();
     platform::setEnvironmentVariable(kRestartsVariable, times);
     if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    // A start folder removed while the application ran (a USB stick taken out) is no reason to stay ended.
+    std::string folder = plan.startFolder;
+    if (!platform::changeDirectory(folder)) {
+        traceWithoutAllocating({kPrefix, "the start folder ", folder, " cannot be entered (", platform::lastFileError(),
+                                "); the executable's folder is the start folder instead"});
+        folder = plan.executableFolder;
+    }
     traceWithoutAllocating({kPrefix, "the application ended with exit status ", statusText,
                             ", which Restart-Exit-Code= names: starting ", platform::executablePath(), " again in ",
-                            plan.startFolder});
-    const int started = platform::runAgain(plan.startFolder);
+                            folder});
+    const int started = platform::restartThisExecutable(folder);
     if (started == -1) {
         traceWithoutAllocating({kPrefix, "the executable cannot be started again; exit status ", statusText});
         return status;

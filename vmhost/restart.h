@@ -29,6 +29,8 @@ void prepareRestart(const LaunchSettings& settings);
 
 // The status the launch ends with. When `status` is the one of "Restart-Exit-Code=" and the bound
 // allows it: gives the one-instance name up, starts the executable again with the same command line
-// in the start folder (with the search path it was started with), waits for it and gives its status.
-// Otherwise, or when it cannot be started, `status` itself; the trace says which.
+// in the start folder (the executable's folder when that is gone), with the search path it was started
+// with, as platform::restartThisExecutable does: on Linux in this process's place, on Windows waiting
+// for it and giving its status. Otherwise, or when it cannot be started, `status` itself; the trace
+// says which.
 int restartOnStatus(int status);
