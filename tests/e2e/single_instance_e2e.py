@@ -202,6 +202,24 @@ class SingleInstanceTest(e2e.LauncherTest):
                 self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
                                   ["main", units(app.dir), units("restarted")]], self.calls())
 
+    def test_a_hand_over_that_ends_the_application_with_the_restart_status(self):
+        # The method ends the application with the status Restart-Exit-Code= names (an "app --restart"
+        # handed over). The later start is answered before the restart, and ends at once with its
+        # arguments handed over; the start again is the one first instance.
+        app = self.new_app(key=KEY + "\nRestart-Exit-Code=9")
+        trace = os.path.join(app.start, "trace.txt")
+        first = self.start(app, ["first"], env={"TRACE_LAUNCHER": trace})
+        later = e2e.launch(app, ["exit", "9"], env={"TRACE_LAUNCHER": trace}, stdin=subprocess.DEVNULL)
+        self.assert_handed_over(later)
+        self.assertEqual(b"READY\n", first.stdout.readline())
+        self.assert_handed_over(e2e.launch(app, ["after"]))
+        first.stdin.close()
+        self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
+        self.assertFalse([e for e in events(trace) if "did not answer" in e], events(trace))
+        main = ["main", units(app.dir), units("first")]
+        self.assertEqual([main, ["handover", units(app.start), units("exit"), units("9")], main,
+                          ["handover", units(app.start), units("after")]], self.calls())
+
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)
         self.start(app, ["first"])
