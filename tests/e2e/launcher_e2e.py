@@ -470,8 +470,9 @@ class RestartExitCode(LauncherTest):
     def test_an_executable_replaced_or_removed_while_the_application_runs(self):
         # An update replaces the executable while the application runs (a new file renamed over the old
         # one) and asks for the restart: the start again is the new file at the same path. One removed
-        # cannot be started again: the launch ends with the application's status.
-        for change, starts, status in (("replaced", 2, 0), ("removed", 1, 9)):
+        # cannot be started again: the launch ends with the application's status. A start folder removed
+        # meanwhile (a USB stick taken out) makes the executable's folder the start folder.
+        for change, starts, status in (("replaced", 2, 0), ("removed", 1, 9), ("start folder removed", 2, 0)):
             with self.subTest(change):
                 app = new_app(self, None)
                 log = os.path.join(os.path.dirname(app.dir), "log")
@@ -486,12 +487,21 @@ class RestartExitCode(LauncherTest):
                 if change == "replaced":
                     shutil.copy2(app.exe, app.exe + ".new")
                     os.replace(app.exe + ".new", app.exe)
-                else:
+                elif change == "removed":
                     os.remove(app.exe)
+                else:
+                    shutil.move(app.start, app.start + "-moved")
+                    trace = os.path.join(app.start + "-moved", "trace.txt")
                 _, stderr = process.communicate(b"", TIMEOUT_SECONDS)
                 self.assertEqual(status, process.returncode, stderr)
                 with open(log, encoding="utf-8") as file:
-                    self.assertEqual(starts, len(file.read().splitlines()))
+                    starts_seen = [line.split("\t")[0] for line in file.read().splitlines()]
+                self.assertEqual(starts, len(starts_seen))
+                if change == "start folder removed":
+                    self.assertEqual(app.dir, starts_seen[1])
+                    with open(trace, encoding="utf-8") as file:
+                        self.assertIn("restart: the start folder %s cannot be entered (No such file or directory); the executable's"
+                                      " folder is the start folder instead" % app.start, file.read())
 
     def test_a_dry_run_starts_nothing_again(self):
         app = new_app(self, app_config("probe.Exits", ("probe", "zem-set"), "Restart-Exit-Code=42"))
