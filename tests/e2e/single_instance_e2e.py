@@ -188,19 +188,26 @@ class SingleInstanceTest(e2e.LauncherTest):
 
     def test_an_application_that_restarts_itself_comes_back(self):
         # A shutdown hook starts jpackage.app-path as the application exits, and lingers: the new start
-        # meets the old instance on its way out, waits for its name and becomes the first instance.
-        for linger in ("0", "500"):
+        # meets the old instance on its way out, waits for its name and becomes the first instance. One
+        # that lingers past the bound of a later start's wait must not keep its name meanwhile: a later
+        # start is handed to the new instance.
+        for linger in ("0", "500", "10500"):
             with self.subTest(linger=linger):
                 app = self.new_app()
                 trace = os.path.join(app.start, "trace-%s.txt" % linger)
                 first = self.start(app, ["restart", linger], env={"TRACE_LAUNCHER": trace}, wait_ready=False)
-                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
                 deadline = time.monotonic() + e2e.TIMEOUT_SECONDS
                 while len(self.calls()) < 2 and time.monotonic() < deadline:
                     time.sleep(0.05)
+                restarted = [["main", units(app.dir), units("restart"), units(linger)],
+                             ["main", units(app.dir), units("restarted")]]
+                if linger == "10500":
+                    self.assert_handed_over(e2e.launch(app, ["later"], env={"TRACE_LAUNCHER": trace}))
+                    restarted.append(["handover", units(app.start), units("later")])
+                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
                 # The new instance ends as its standard input, the old one's pipe, ends.
-                self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
-                                  ["main", units(app.dir), units("restarted")]], self.calls())
+                self.assertEqual(restarted, self.calls())
+                self.assertFalse([e for e in events(trace) if "did not answer within" in e], events(trace))
 
     def test_a_hand_over_that_ends_the_application_with_the_restart_status(self):
         # The method ends the application with the status Restart-Exit-Code= names (an "app --restart"
