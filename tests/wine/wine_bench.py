@@ -1114,6 +1114,17 @@ class RestartExitCode(LauncherTest):
                 self.assertEqual(len(set(paths)), 1, paths)
                 self.assertEqual(len(paths), starts)
 
+    def test_every_start_again_gets_the_standard_handles_as_they_are(self):
+        # runbox starts the launcher with STARTF_USESTDHANDLES, no standard input and standard output to
+        # a file: each start again must be given the same, a missing input missing, or (Windows 8 and
+        # later) its output no longer reaches the file. Wine copies the handles whatever the flags, so
+        # the stand-in's record of GetStartupInfoW tells.
+        folder = self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=42"])
+        result = self.launch(folder, env={"STANDIN_JVM_EXIT": "42", "STANDIN_JVM_STDOUT": "a run"})
+        self.assert_no_dialog(result, 42)
+        self.assertEqual([r.text(0) for r in self.calls(result, "startup-info")], ["std-handles"] * 6)
+        self.assertEqual(b"a run\r\n" * 6, result.child_stdout)
+
     def test_with_one_instance_per_user_each_start_again_is_a_first_instance(self):
         folder = self.app(ini=self.DEFAULT_INI + ["Single-Instance=com.example.Main.anotherStart", "Restart-Exit-Code=42"])
         result, events = self.traced(folder, env={"STANDIN_JVM_EXIT": "42"})
