@@ -275,6 +275,9 @@ int runAgain(const std::string& folder);
 // signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
 // it cannot be started.
 int restartThisExecutable(const std::string& folder);
+// Whether restartThisExecutable takes this process's place (Linux); where it cannot (Windows), a
+// launch that may restart runs the application as a process of its own and waits for it.
+extern const bool kRestartTakesThisProcessPlace;
 
 // Starts this executable again as runAgain does, but in the background and without waiting: away from
 // this process's console, terminal and standard streams (the new one's lead nowhere), so that nothing

@@ -205,6 +205,8 @@ void closeAboveStandardStreamsOnExec() {
 
 }  // namespace
 
+const bool kRestartTakesThisProcessPlace = true;
+
 int restartThisExecutable(const std::string& folder) {
     CommandLine line;
     if (!readCommandLine(line) || !changeDirectory(folder)) return -1;

@@ -99,6 +99,12 @@ bool startThread(void (*run)(void*), void* argument) {
     return true;
 }
 
+namespace {
+
+BOOL WINAPI waitOnThroughCtrlC(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
 int runAgain(const std::string& folder) {
     // The command line as this process got it: each argument comes back exactly as it was read.
     std::wstring commandLine = GetCommandLineW();
@@ -135,7 +141,11 @@ int runAgain(const std::string& folder) {
     if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
     if (!made) return -1;
     CloseHandle(started.hThread);
+    // Ctrl+C and Ctrl+Break in a shared console are the new process's to answer: this one waits on
+    // for its status rather than end first with one of its own.
+    SetConsoleCtrlHandler(waitOnThroughCtrlC, TRUE);
     WaitForSingleObject(started.hProcess, INFINITE);
+    SetConsoleCtrlHandler(waitOnThroughCtrlC, FALSE);
     DWORD status = static_cast<DWORD>(-1);
     GetExitCodeProcess(started.hProcess, &status);
     CloseHandle(started.hProcess);
@@ -143,6 +153,8 @@ int runAgain(const std::string& folder) {
 }
 
 // Windows cannot put a new program in a process's place: the restart waits for the new process.
+const bool kRestartTakesThisProcessPlace = false;
+
 int restartThisExecutable(const std::string& folder) { return runAgain(folder); }
 
 bool startInBackground(const std::string& folder, unsigned long& process) {
