@@ -28,6 +28,7 @@ int launch() {
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
+    if (const std::optional<int> status = inBackground ? std::nullopt : runApplicationAndWait(settings)) return *status;
     if (!settings.dryRun && !inBackground && handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);

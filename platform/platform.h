@@ -269,6 +269,16 @@ bool startThread(void (*run)(void*), void* argument);
 // number for one a signal ended). -1 when it cannot be started.
 int runAgain(const std::string& folder);
 
+// Starts this executable again for a restart, as runAgain does, so that the process whoever started
+// the launch waits for ends with the last run's status and nothing of this run outlives it. On Linux
+// the new run takes this process's place (its descriptors above the standard streams closed, its
+// signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
+// it cannot be started.
+int restartThisExecutable(const std::string& folder);
+// Whether restartThisExecutable takes this process's place (Linux); where it cannot (Windows), a
+// launch that may restart runs the application as a process of its own and waits for it.
+extern const bool kRestartTakesThisProcessPlace;
+
 // Starts this executable again as runAgain does, but in the background and without waiting: away from
 // this process's console, terminal and standard streams (the new one's lead nowhere), so that nothing
 // it does reaches the user. Gives its process number; false when it cannot be started.

@@ -1,6 +1,7 @@
 // Processes, threads and the environment on POSIX.
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/unicode.h"
 
@@ -179,7 +181,43 @@ bool readAll(int descriptor, void* into, size_t size) {
     _exit(127);
 }
 
+// The flag of close_range that marks rather than closes, for C libraries whose headers lack it.
+constexpr unsigned kCloseRangeOnExec = 1u << 2;
+
+// Marks every descriptor above the standard streams close-on-exec. Marked, not closed: the VM's
+// threads run on until the exec ends them, and a number closed under one of them could be taken by
+// another's open and outlive the exec.
+void closeAboveStandardStreamsOnExec() {
+    if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeOnExec) == 0) return;
+    // Linux before 5.11 lacks the flag (before 5.9 the call): /proc lists what is open.
+    if (DIR* open = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(open)) {
+            const int descriptor = std::atoi(entry->d_name);
+            if (descriptor > 2 && descriptor != dirfd(open)) fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        }
+        closedir(open);
+        return;
+    }
+    rlimit limit{};
+    const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (rlim_t descriptor = 3; descriptor < last; ++descriptor) fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
+
+const bool kRestartTakesThisProcessPlace = true;
+
+int restartThisExecutable(const std::string& folder) {
+    CommandLine line;
+    if (!readCommandLine(line) || !changeDirectory(folder)) return -1;
+    closeAboveStandardStreamsOnExec();
+    // The signals the VM blocks on this thread would stay blocked in the new run.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    execv(line.self.c_str(), line.argv.data());
+    return -1;
+}
 
 int runAgain(const std::string& folder) {
     CommandLine line;

@@ -5,6 +5,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace platform {
 
 std::vector<std::u16string> commandLineArguments() {
@@ -97,34 +99,63 @@ bool startThread(void (*run)(void*), void* argument) {
     return true;
 }
 
+namespace {
+
+BOOL WINAPI waitOnThroughCtrlC(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
 int runAgain(const std::string& folder) {
     // The command line as this process got it: each argument comes back exactly as it was read.
     std::wstring commandLine = GetCommandLineW();
     const std::wstring self = widen(executablePath());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    // Only the standard streams are handed down, so that a GUI exe's redirected output still
-    // reaches whoever started it; a stream that leads nowhere is no handle to inherit.
-    const HANDLE streams[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
-    bool inherit = true;
-    for (const HANDLE stream : streams)
-        inherit = inherit && stream && stream != INVALID_HANDLE_VALUE && SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    if (inherit) {
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = streams[0];
-        startup.hStdOutput = streams[1];
-        startup.hStdError = streams[2];
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    // The standard handles always go as they are, a missing one missing: without the flag, Windows 8
+    // and later give the new process no output of this one's (NUL as input is enough), and a console
+    // exe whose parent has no console a console window of its own.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // Those are the only handles inherited: each once in the list, which refuses a handle twice.
+    HANDLE inherited[3];
+    DWORD count = 0;
+    for (const HANDLE stream : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError}) {
+        if (!stream || stream == INVALID_HANDLE_VALUE || std::find(inherited, inherited + count, stream) != inherited + count)
+            continue;
+        if (SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) inherited[count++] = stream;
     }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    const bool listed = count > 0 && size > 0 && InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) &&
+                        UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  count * sizeof(HANDLE), nullptr, nullptr);
+    if (!listed) startup.lpAttributeList = nullptr;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, inherit, 0, nullptr, widen(folder).c_str(), &startup, &started))
-        return -1;
+    const BOOL made = CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, listed,
+                                     listed ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, widen(folder).c_str(),
+                                     &startup.StartupInfo, &started);
+    if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!made) return -1;
     CloseHandle(started.hThread);
+    // Ctrl+C and Ctrl+Break in a shared console are the new process's to answer: this one waits on
+    // for its status rather than end first with one of its own.
+    SetConsoleCtrlHandler(waitOnThroughCtrlC, TRUE);
     WaitForSingleObject(started.hProcess, INFINITE);
+    SetConsoleCtrlHandler(waitOnThroughCtrlC, FALSE);
     DWORD status = static_cast<DWORD>(-1);
     GetExitCodeProcess(started.hProcess, &status);
     CloseHandle(started.hProcess);
     return static_cast<int>(status);
 }
+
+// Windows cannot put a new program in a process's place: the restart waits for the new process.
+const bool kRestartTakesThisProcessPlace = false;
+
+int restartThisExecutable(const std::string& folder) { return runAgain(folder); }
 
 bool startInBackground(const std::string& folder, unsigned long& process) {
     std::wstring commandLine = GetCommandLineW();

@@ -10,18 +10,22 @@
 namespace {
 
 constexpr char kRestartsVariable[] = "LAUNCHER_RESTARTS";
+// Set by a launch that waits for its runs (Windows), for each run it starts.
+constexpr char kWaiterVariable[] = "LAUNCHER_RESTART_WAITER";
 constexpr char kPrefix[] = "restart: ";
 
 struct RestartPlan {
     std::optional<int> status;
     std::string startFolder;
+    std::string executableFolder;
     std::optional<std::string> searchPath;
     std::vector<unsigned long> earlier;
+    bool waiterStartsAgain = false;
 };
 RestartPlan plan;
 
-// Reached from the VM's exit hook (System.exit): a start again ends this process with the status of
-// the one it started, before the VM ends it with the application's.
+// Reached from the VM's exit hook (System.exit): a start again takes this process's place (Linux) or
+// ends it with the status of the one it started (Windows), before the VM ends it with the application's.
 void restartFromExitHook(int status) {
     const int result = restartOnStatus(status);
     if (result != status) platform::endProcessAtOnce(result);
@@ -67,42 +71,96 @@ std::string nextRestartTimes(const std::vector<unsigned long>& earlier, unsigned
     return text + std::to_string(now);
 }
 
-void prepareRestart(const LaunchSettings& settings) {
-    if (!settings.restartExitCode || settings.dryRun) return;
+namespace {
+
+void readRestartPlan(const LaunchSettings& settings) {
     plan.status = settings.restartExitCode;
     plan.startFolder = settings.startDirectory;
+    plan.executableFolder = settings.executableDirectory;
     plan.searchPath = settings.searchPathAtStart;
     std::string earlier;
     if (platform::getEnvironmentVariable(kRestartsVariable, earlier)) {
         plan.earlier = parseRestartTimes(earlier);
         platform::removeEnvironmentVariable(kRestartsVariable);
     }
-    setVmExitStatusAction(restartFromExitHook);
+    plan.waiterStartsAgain = platform::isEnvironmentVariableDefined(kWaiterVariable);
+    platform::removeEnvironmentVariable(kWaiterVariable);
 }
 
-int restartOnStatus(int status) {
-    if (!plan.status || status != *plan.status) return status;
+// When the status asks for it and the bound allows: starts the executable again and gives the status
+// of that run (Windows) or takes this process's place (Linux). Nothing when it is not started again.
+std::optional<int> startAgain(int status) {
     const std::string times = nextRestartTimes(plan.earlier, platform::milliseconds());
     const std::string statusText = std::to_string(status);
     if (times.empty()) {
         traceWithoutAllocating({kPrefix, "the application ended with exit status ", statusText, " again, after ",
                                 std::to_string(kMostRestarts), " starts again within ",
                                 std::to_string(kRestartWindowMs / 1000), " s: no more; exit status ", statusText});
-        return status;
+        return std::nullopt;
     }
+    plan.earlier = parseRestartTimes(times);
     // Not a moment earlier: a start again that found the name held would hand its arguments to
     // this instance, which is ending.
     giveUpInstanceName();
     platform::setEnvironmentVariable(kRestartsVariable, times);
     if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    // A start folder removed while the application ran (a USB stick taken out) is no reason to stay ended.
+    std::string folder = plan.startFolder;
+    if (!platform::changeDirectory(folder)) {
+        traceWithoutAllocating({kPrefix, "the start folder ", folder, " cannot be entered (", platform::lastFileError(),
+                                "); the executable's folder is the start folder instead"});
+        folder = plan.executableFolder;
+    }
     traceWithoutAllocating({kPrefix, "the application ended with exit status ", statusText,
                             ", which Restart-Exit-Code= names: starting ", platform::executablePath(), " again in ",
-                            plan.startFolder});
-    const int started = platform::runAgain(plan.startFolder);
+                            folder});
+    const int started = platform::restartThisExecutable(folder);
     if (started == -1) {
         traceWithoutAllocating({kPrefix, "the executable cannot be started again; exit status ", statusText});
-        return status;
+        return std::nullopt;
     }
     traceWithoutAllocating({kPrefix, "the launch started again ended with exit status ", std::to_string(started)});
     return started;
+}
+
+}  // namespace
+
+std::optional<int> runApplicationAndWait(const LaunchSettings& settings) {
+    if (!settings.restartExitCode || settings.dryRun || platform::kRestartTakesThisProcessPlace ||
+        platform::isEnvironmentVariableDefined(kWaiterVariable))
+        return std::nullopt;
+    readRestartPlan(settings);
+    platform::setEnvironmentVariable(kWaiterVariable, "1");
+    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    traceWithoutAllocating({kPrefix, "this launch runs the application as a process of its own and waits for it, so ",
+                            "that a start again holds nothing of the run that ended"});
+    int status = platform::runAgain(plan.startFolder);
+    if (status == -1) {
+        // The application still runs, in this process, and restarts as it always did.
+        traceWithoutAllocating({kPrefix, "the application cannot be started as a process of its own; it runs in this one"});
+        platform::removeEnvironmentVariable(kWaiterVariable);
+        return std::nullopt;
+    }
+    while (status == *plan.status) {
+        const std::optional<int> next = startAgain(status);
+        if (!next) break;
+        status = *next;
+    }
+    return status;
+}
+
+void prepareRestart(const LaunchSettings& settings) {
+    if (!settings.restartExitCode || settings.dryRun) return;
+    readRestartPlan(settings);
+    setVmExitStatusAction(restartFromExitHook);
+}
+
+int restartOnStatus(int status) {
+    if (!plan.status || status != *plan.status) return status;
+    if (!plan.waiterStartsAgain) return startAgain(status).value_or(status);
+    // The launch that waits starts it again once this process has ended, and counts the starts.
+    giveUpInstanceName();
+    traceWithoutAllocating({kPrefix, "the application ended with exit status ", std::to_string(status),
+                            ", which Restart-Exit-Code= names: the launch that waits for this one starts it again"});
+    return status;
 }

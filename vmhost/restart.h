@@ -2,6 +2,7 @@
 // as a start script's loop does, within a bound that ends a crash loop.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ std::vector<unsigned long> parseRestartTimes(std::string_view text);
 // start again is due.
 std::string nextRestartTimes(const std::vector<unsigned long>& earlier, unsigned long now);
 
+// Where a process cannot take another program in (Windows), with "Restart-Exit-Code=" and no dry
+// run, in a launch that is not itself one of such runs: runs the application as a process of its own
+// and waits for it, starting it again while it ends with the status and the bound allows, so that
+// nothing of a run that ended is left when the next one starts. Gives the status the launch ends
+// with; this process loads no VM. Nothing where the launch runs the application itself, or when it
+// cannot be started as a process of its own.
+std::optional<int> runApplicationAndWait(const LaunchSettings& settings);
+
 // With "Restart-Exit-Code=" and no dry run: takes LAUNCHER_RESTARTS out of the environment (the
 // application and what it starts never see it) and has the VM's exit hook restart too, for an
 // application that ends through System.exit. Without the key nothing.
@@ -29,6 +38,9 @@ void prepareRestart(const LaunchSettings& settings);
 
 // The status the launch ends with. When `status` is the one of "Restart-Exit-Code=" and the bound
 // allows it: gives the one-instance name up, starts the executable again with the same command line
-// in the start folder (with the search path it was started with), waits for it and gives its status.
-// Otherwise, or when it cannot be started, `status` itself; the trace says which.
+// in the start folder (the executable's folder when that is gone), with the search path it was started
+// with, as platform::restartThisExecutable does: on Linux in this process's place, on Windows waiting
+// for it and giving its status. In a run of runApplicationAndWait only the name is given up: the
+// launch that waits starts it again. Otherwise, or when it cannot be started, `status` itself; the
+// trace says which.
 int restartOnStatus(int status);

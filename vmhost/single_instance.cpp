@@ -45,6 +45,9 @@ std::atomic<bool> claimReleased{false};
 void releaseClaim() {
     if (!claimReleased.exchange(true)) releaseInstance(claim);
 }
+// The connection of the later start whose hand-over method runs, while it runs: whoever takes it from
+// here, the serving thread after the method or a restart during it, answers and closes it.
+std::atomic<platform::Connection> inMethod{platform::kNoConnection};
 JavaVM* servedVm = nullptr;
 jclass handOverClass = nullptr;
 jmethodID handOverMethod = nullptr;
@@ -157,7 +160,11 @@ void serve(void*) {
             if (tracing())
                 traceWithoutAllocating({kPrefix, "a later start hands over ", std::to_string(handOver.arguments.size()),
                                         " arguments from ", handOver.startFolder, "; calling ", handOverName});
+            // The method may end the application (System.exit) with the restart status, and the restart
+            // then answers from the thread that ends the VM: this one never comes back from the method.
+            inMethod = connection;
             callHandOverMethod(env, handOver);
+            if (inMethod.exchange(platform::kNoConnection) == platform::kNoConnection) continue;
             platform::sendBytes(connection, &kCalled, 1, platform::milliseconds() + kFrameBoundMs);
         } else if (tracing()) {
             traceWithoutAllocating({kPrefix, "a hand-over was refused: ", failure});
@@ -324,4 +331,11 @@ void serveHandOvers(JavaVM* vm) {
     }
 }
 
-void giveUpInstanceName() { releaseClaim(); }
+void giveUpInstanceName() {
+    releaseClaim();
+    // The method was called: the later start ends at once with its arguments handed over.
+    const platform::Connection waiting = inMethod.exchange(platform::kNoConnection);
+    if (waiting == platform::kNoConnection) return;
+    platform::sendBytes(waiting, &kCalled, 1, platform::milliseconds() + kFrameBoundMs);
+    platform::closeConnection(waiting);
+}

@@ -15,6 +15,7 @@ import json
 import os
 import resource
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,20 @@ def environment(extra=None):
         else:
             env[name] = value
     return env
+
+
+def child_processes(parent):
+    """The numbers of the processes whose parent is `parent`."""
+    children = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == parent:
+            children.append(int(entry))
+    return children
 
 
 def launch(app, args=(), env=None, command=None, timeout=TIMEOUT_SECONDS, **options):
@@ -384,6 +399,8 @@ class RestartExitCode(LauncherTest):
             # A normal end is never one to start again on: a loop up to the bound at every end.
             ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1),
             ("no key", [], "9,0", 9, 1),
+            # The start again is this very process: whoever waits sees the signal that ended it.
+            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2),
         ]
         for name, lines, ends, status, starts in cases:
             with self.subTest(name):
@@ -409,11 +426,55 @@ class RestartExitCode(LauncherTest):
                     self.assertEqual(starts, len([e for e in events if e.startswith("single instance: the first instance")]),
                                      [e for e in events if e.startswith("single instance")])
 
+    def test_a_start_again_takes_what_the_last_run_held(self):
+        # Each run locks a file, listens on a port and shows a window, then asks for the restart. The
+        # next run must get all three, one window must be on the screen, and no process may be left of
+        # an earlier run: the launch is the one process the caller started, with no child.
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
+        with os.fdopen(read) as number:
+            display = ":" + number.readline().strip()
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        app = new_app(self, None)
+        lock = os.path.join(app.start, "lock")
+        write_file(os.path.join(app.dir, "launcher.ini"), app_config("probe.Holds", ("probe",), "Restart-Exit-Code=9"))
+        process = subprocess.Popen([app.exe, lock, str(port)], cwd=app.start, env=environment({"DISPLAY": display}),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        for stream in (process.stdin, process.stdout, process.stderr):
+            self.addCleanup(stream.close)
+
+        def mapped_windows():
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
+                                  capture_output=True, check=True, text=True).stdout
+            ids = [line.split()[0] for line in tree.splitlines() if '"holds"' in line]
+            states = [subprocess.run(["xwininfo", "-id", id], env=dict(os.environ, DISPLAY=display),
+                                     capture_output=True, text=True).stdout for id in ids]
+            return len([state for state in states if "Map State: IsViewable" in state])
+
+        # (what the run printed, windows mapped, child processes) per run: the first, then three restarts.
+        seen = []
+        for run in range(4):
+            line = process.stdout.readline().decode()
+            if not line:
+                break
+            seen.append((line, mapped_windows(), child_processes(process.pid)))
+            process.stdin.write(b"restart\n" if run < 3 else b"end\n")
+            process.stdin.flush()
+        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [])] * 4, seen)
+        self.assertEqual(0, process.wait(TIMEOUT_SECONDS))
+
     def test_an_executable_replaced_or_removed_while_the_application_runs(self):
         # An update replaces the executable while the application runs (a new file renamed over the old
         # one) and asks for the restart: the start again is the new file at the same path. One removed
-        # cannot be started again: the launch ends with the application's status.
-        for change, starts, status in (("replaced", 2, 0), ("removed", 1, 9)):
+        # cannot be started again: the launch ends with the application's status. A start folder removed
+        # meanwhile (a USB stick taken out) makes the executable's folder the start folder.
+        for change, starts, status in (("replaced", 2, 0), ("removed", 1, 9), ("start folder removed", 2, 0)):
             with self.subTest(change):
                 app = new_app(self, None)
                 log = os.path.join(os.path.dirname(app.dir), "log")
@@ -428,12 +489,21 @@ class RestartExitCode(LauncherTest):
                 if change == "replaced":
                     shutil.copy2(app.exe, app.exe + ".new")
                     os.replace(app.exe + ".new", app.exe)
-                else:
+                elif change == "removed":
                     os.remove(app.exe)
+                else:
+                    shutil.move(app.start, app.start + "-moved")
+                    trace = os.path.join(app.start + "-moved", "trace.txt")
                 _, stderr = process.communicate(b"", TIMEOUT_SECONDS)
                 self.assertEqual(status, process.returncode, stderr)
                 with open(log, encoding="utf-8") as file:
-                    self.assertEqual(starts, len(file.read().splitlines()))
+                    starts_seen = [line.split("\t")[0] for line in file.read().splitlines()]
+                self.assertEqual(starts, len(starts_seen))
+                if change == "start folder removed":
+                    self.assertEqual(app.dir, starts_seen[1])
+                    with open(trace, encoding="utf-8") as file:
+                        self.assertIn("restart: the start folder %s cannot be entered (No such file or directory); the executable's"
+                                      " folder is the start folder instead" % app.start, file.read())
 
     def test_a_dry_run_starts_nothing_again(self):
         app = new_app(self, app_config("probe.Exits", ("probe", "zem-set"), "Restart-Exit-Code=42"))

@@ -189,19 +189,44 @@ class SingleInstanceTest(e2e.LauncherTest):
 
     def test_an_application_that_restarts_itself_comes_back(self):
         # A shutdown hook starts jpackage.app-path as the application exits, and lingers: the new start
-        # meets the old instance on its way out, waits for its name and becomes the first instance.
-        for linger in ("0", "500"):
+        # meets the old instance on its way out, waits for its name and becomes the first instance. One
+        # that lingers past the bound of a later start's wait must not keep its name meanwhile: a later
+        # start is handed to the new instance.
+        for linger in ("0", "500", "10500"):
             with self.subTest(linger=linger):
                 app = self.new_app()
                 trace = os.path.join(app.start, "trace-%s.txt" % linger)
                 first = self.start(app, ["restart", linger], env={"TRACE_LAUNCHER": trace}, wait_ready=False)
-                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
                 deadline = time.monotonic() + e2e.TIMEOUT_SECONDS
                 while len(self.calls()) < 2 and time.monotonic() < deadline:
                     time.sleep(0.05)
+                restarted = [["main", units(app.dir), units("restart"), units(linger)],
+                             ["main", units(app.dir), units("restarted")]]
+                if linger == "10500":
+                    self.assert_handed_over(e2e.launch(app, ["later"], env={"TRACE_LAUNCHER": trace}))
+                    restarted.append(["handover", units(app.start), units("later")])
+                self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
                 # The new instance ends as its standard input, the old one's pipe, ends.
-                self.assertEqual([["main", units(app.dir), units("restart"), units(linger)],
-                                  ["main", units(app.dir), units("restarted")]], self.calls())
+                self.assertEqual(restarted, self.calls())
+                self.assertFalse([e for e in events(trace) if "did not answer within" in e], events(trace))
+
+    def test_a_hand_over_that_ends_the_application_with_the_restart_status(self):
+        # The method ends the application with the status Restart-Exit-Code= names (an "app --restart"
+        # handed over). The later start is answered before the restart, and ends at once with its
+        # arguments handed over; the start again is the one first instance.
+        app = self.new_app(key=KEY + "\nRestart-Exit-Code=9")
+        trace = os.path.join(app.start, "trace.txt")
+        first = self.start(app, ["first"], env={"TRACE_LAUNCHER": trace})
+        later = e2e.launch(app, ["exit", "9"], env={"TRACE_LAUNCHER": trace}, stdin=subprocess.DEVNULL)
+        self.assert_handed_over(later)
+        self.assertEqual(b"READY\n", first.stdout.readline())
+        self.assert_handed_over(e2e.launch(app, ["after"]))
+        first.stdin.close()
+        self.assertEqual(0, first.wait(e2e.TIMEOUT_SECONDS))
+        self.assertFalse([e for e in events(trace) if "did not answer" in e], events(trace))
+        main = ["main", units(app.dir), units("first")]
+        self.assertEqual([main, ["handover", units(app.start), units("exit"), units("9")], main,
+                          ["handover", units(app.start), units("after")]], self.calls())
 
     def test_without_the_key_every_start_runs_its_own_main(self):
         app = self.new_app(key=None)

@@ -47,7 +47,8 @@
 //   STANDIN_JVM_HANDOVER_EXIT=MS   a hand-over method ends the process after
 //                                MS milliseconds, before it returns, as an
 //                                application that exits while a later start
-//                                waits for its answer
+//                                waits for its answer; MS:N ends it as
+//                                System.exit(N) does, through the exit hook
 //   STANDIN_JVM_HANDOVER_WINDOW=1  after a hand-over, main shows a window
 //                                once its wait is over and brings it to
 //                                the front
@@ -81,6 +82,8 @@
 //   JNI_CreateJavaVM  version=0x00010006  nOptions=N  ignoreUnrecognized=0|1
 //   option      INDEX  TEXT
 //   cwd         DIRECTORY                (UTF-8)
+//   startup-info  std-handles|no-std-handles  whether GetStartupInfoW has
+//                                        STARTF_USESTDHANDLES
 //   env         Path  VALUE              (or "env-unset  Path")
 //   manifest    runLevel  N              0 without a manifest, 1 asInvoker
 //   manifest    dpiAware|dpiAwareness|longPathAware  VALUE|none
@@ -667,6 +670,18 @@ void useStandardStreams() {
     record({"stdin", any ? escape(line) : "none"});
 }
 
+// STANDIN_JVM_HANDOVER_EXIT=MS[:N]: a hand-over method that ends the process, without the exit
+// hook, or through it as System.exit(N) does.
+[[noreturn]] void handOverExits(const std::string& value) {
+    Sleep(std::atoi(value.c_str()));
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos) ExitProcess(0);
+    const jint status = std::atoi(value.c_str() + colon + 1);
+    record({"exit-hook", hooks.exit ? std::to_string(status) : "none"});
+    if (hooks.exit) callHook("exit-hook", [&] { hooks.exit(status); });
+    ExitProcess(static_cast<UINT>(status));
+}
+
 void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgReader& reader) {
     enter(function);
     Object* owner = deref(function, clazz, Kind::Class);
@@ -706,10 +721,7 @@ void callStaticVoid(const char* function, jclass clazz, jmethodID methodID, ArgR
         }
         Object* folder = deref(function, objects[1], Kind::String);
         if (folder) record({"handover-folder", escape(folder->text)});
-        if (!env("STANDIN_JVM_HANDOVER_EXIT").empty()) {
-            Sleep(std::atoi(env("STANDIN_JVM_HANDOVER_EXIT").c_str()));
-            ExitProcess(0);
-        }
+        if (!env("STANDIN_JVM_HANDOVER_EXIT").empty()) handOverExits(env("STANDIN_JVM_HANDOVER_EXIT"));
         handedOver = true;
         return;
     }
@@ -945,6 +957,15 @@ jint JNICALL DestroyJavaVM(JavaVM*) {
     ExitProcess(kUnexpectedCallStatus);
 }
 
+// Whether whoever started the process handed it standard handles: Wine copies them into a child
+// whatever the flags, so only the flag tells a start that passed them from one that did not.
+[[maybe_unused]] void recordStartupInfo() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    record({"startup-info", startup.dwFlags & STARTF_USESTDHANDLES ? "std-handles" : "no-std-handles"});
+}
+
 // Distinct functions for each slot, so the log can tell which was called.
 template <size_t N>
 void JNICALL unexpectedEnv() {
@@ -1095,6 +1116,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* vmArgs)
     std::wstring directory(32768, L'\0');
     directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), &directory[0]));
     record({"cwd", escape(utf8(directory))});
+    recordStartupInfo();
     bool hasPath = false;
     const std::wstring path = wideEnv(L"Path", &hasPath);
     if (hasPath)

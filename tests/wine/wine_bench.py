@@ -1133,6 +1133,31 @@ class RestartExitCode(LauncherTest):
                 self.assertEqual(len(set(paths)), 1, paths)
                 self.assertEqual(len(paths), starts)
 
+    def test_the_launch_that_waits_holds_no_vm_and_each_run_gets_the_standard_handles(self):
+        # runbox starts the launcher with STARTF_USESTDHANDLES, no standard input and standard output to
+        # a file: each start again must be given the same, a missing input missing, or (Windows 8 and
+        # later) its output no longer reaches the file. Wine copies the handles whatever the flags, so
+        # the stand-in's record of GetStartupInfoW tells.
+        # The launch started is not the application's process: it loads no VM and starts each run, which
+        # has ended before the next one starts.
+        folder = self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=42"])
+        start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        result = self.launch(folder, env={"STANDIN_JVM_EXIT": "42", "STANDIN_JVM_STDOUT": "a run", "TRACE_LAUNCHER": "trace.txt"},
+                             cwd=start)
+        self.assert_no_dialog(result, 42)
+        self.assertEqual([r.text(0) for r in self.calls(result, "startup-info")], ["std-handles"] * 6)
+        self.assertEqual(b"a run\r\n" * 6, result.child_stdout)
+        with open(os.path.join(start, "trace.txt"), "rb") as f:
+            lines = [re.match(r" +\d+ ms  \[(\d+)\]  (.*)", line) for line in f.read().decode("utf-8").splitlines()]
+        pids = lambda text: [m.group(1) for m in lines if m and text in m.group(2)]
+        waiter = pids("this launch runs the application as a process of its own")
+        self.assertEqual(1, len(waiter))
+        self.assertEqual(waiter * 5, pids(", which Restart-Exit-Code= names: starting "))
+        runs = pids("the VM ends the process (exit hook)")
+        self.assertEqual(6, len(set(runs) - set(waiter)), lines)
+        self.assertEqual(6, len(pids("JNI_CreateJavaVM returned")))
+        self.assertNotIn(waiter[0], pids("JNI_CreateJavaVM returned"))
+
     def test_with_one_instance_per_user_each_start_again_is_a_first_instance(self):
         folder = self.app(ini=self.DEFAULT_INI + ["Single-Instance=com.example.Main.anotherStart", "Restart-Exit-Code=42"])
         result, events = self.traced(folder, env={"STANDIN_JVM_EXIT": "42"})

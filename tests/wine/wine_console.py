@@ -99,6 +99,19 @@ class ConsoleExecutable(bench.LauncherTest):
                                        program="cmd", args=("/c", "run.bat"))
         self.assertEqual(out.replace(b"\r\n", b"\n"), b"from main\nstatus 42\n", err)
 
+    def test_a_script_sees_every_run_of_a_restart_and_the_last_status(self):
+        # The launch cmd waits for starts each run again: the runs write to cmd's pipe, and cmd reads the
+        # status the last run ended with once the bound ends the loop.
+        if self.arch != "x86_64":
+            self.skipTest("a 32-bit process under this bench's qemu-user cannot start a process; the win64 exe runs this")
+        folder = self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=42"])
+        with open(folder.path("run.bat"), "w", newline="") as f:
+            f.write("@app.exe\r\n@echo status %ERRORLEVEL%\r\n")
+        code, out, err, records = self.piped(folder, {"STANDIN_JVM_STDOUT": "from main", "STANDIN_JVM_EXIT": "42"},
+                                             program="cmd", args=("/c", "run.bat"))
+        self.assertEqual(out.replace(b"\r\n", b"\n"), b"from main\n" * 6 + b"status 42\n", err)
+        self.assertEqual(["std-handles"] * 6, [r.text(0) for r in records if r.name == "startup-info"])
+
     def test_failures_on_standard_error(self):
         cases = [
             # (name, exe name, .ini (False: none), stand-in environment, message)

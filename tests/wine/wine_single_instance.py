@@ -109,6 +109,27 @@ class SingleInstance(bench.LauncherTest):
         self.assert_event(r"single instance: the first instance; later starts are handed over at .*", events)
         self.assertEqual([b"1"], [r[1] for r in records if r.name == "main-args"])
 
+    def test_a_hand_over_that_ends_the_application_with_the_restart_status_is_answered(self):
+        # The method ends the application as System.exit(3) does, and Restart-Exit-Code=3 starts it
+        # again: the later start is answered before that, and ends at once with its arguments handed
+        # over, never waiting the 10 s and running an instance of its own.
+        folder = self.app(ini=self.DEFAULT_INI + [KEY, "Restart-Exit-Code=3"])
+        first_start = tempfile.mkdtemp(prefix="start-", dir=self.work)
+        thread, outcome = self.start_first(folder, first_start, env={"STANDIN_JVM_HANDOVER_EXIT": "0:3",
+                                                                     "STANDIN_JVM_MAIN_WAIT": "8000"})
+        later_start = tempfile.mkdtemp(prefix="later start ", dir=self.work)
+        result, records, events = self.later(folder, ["again"], later_start)
+        thread.join()
+        self.assert_no_dialog(result, 0)
+        self.assertEqual([], records)
+        self.assert_event(r"single instance: handed 1 arguments over to the running instance at .*; exit status 0", events)
+        first = outcome["result"]
+        first.records = folder.records()
+        self.assert_no_dialog(first, 0)
+        # The first run, whose hand-over ended it, and its start again.
+        self.assertEqual([b"1"], [r[1] for r in self.calls(first, "handover-args")])
+        self.assertEqual(2, len(self.calls(first, "main-args")))
+
     def test_a_pipe_name_another_program_holds_first_gets_no_arguments(self):
         if not bench.CONFIG.get("fixture_dir"):
             raise unittest.SkipTest("no --fixture-dir: the squatter is fixture_app.exe")

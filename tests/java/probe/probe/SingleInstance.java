@@ -1,5 +1,6 @@
 package probe;
 
+import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -9,7 +10,9 @@ import java.nio.charset.StandardCharsets;
  * property probe.log names ("main" or "handover", the start folder and the arguments as UTF-16 code
  * units in hex), so that a test sees which process got what. main prints "READY" and runs until its
  * standard input ends. A hand-over whose first argument is "throw" throws, one whose first argument is
- * "hang" never returns. Started with "restart MS", main restarts the application the way
+ * "hang" never returns, and the first hand-over of all whose first argument is "exit" ends the
+ * application with System.exit and the status that follows (a file beside the log remembers it).
+ * Started with "restart MS", main restarts the application the way
  * docs/application-authors.md tells authors to: a shutdown hook starts the executable that jpackage.app-path names (with
  * "restarted") and lingers MS milliseconds, and main calls System.exit.
  */
@@ -45,6 +48,10 @@ public final class SingleInstance {
         }
         if (args.length > 0 && args[0].equals("hang")) {
             Thread.sleep(Long.MAX_VALUE);
+        }
+        if (args.length == 2 && args[0].equals("exit")) {
+            File ended = new File(System.getProperty("probe.log") + ".exit");
+            if (ended.createNewFile()) System.exit(Integer.parseInt(args[1]));
         }
     }
 
