@@ -43,6 +43,6 @@ int launch() {
     settings.vmDirectory.reset();
     prepareRestart(settings);
     const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments, {findHandOverMethod, serveHandOvers});
-    finishStartupCache();
+    finishStartupCache(status);
     return restartOnStatus(status);
 }

@@ -94,6 +94,8 @@ struct CachePlace {
 struct PendingCache {
     CachePlace place;
     std::string temporary, mark, startFolder;
+    std::optional<int> restartStatus;  // Restart-Exit-Code=, an end the application means too
+    bool vmCreated = false;
 };
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
@@ -364,7 +366,20 @@ void removeTemporary() { platform::removeFile(pending.temporary); }
 
 // A VM that could not be created leaves no temporary file behind.
 void vmCreationEnded(bool created) {
+    pending.vmCreated = created;
     if (!created && !pendingTaken.exchange(true)) removeTemporary();
+}
+
+// A start that ended through fatalError before main (no main class, no main), or while its VM was
+// created, hands nothing on: it loaded little of what the application needs. One that a library ended
+// by a plain exit() while main ran (Xlib, when the session's display goes) ran as the user used it.
+void endedPastTheVm() {
+    if (mainCalled() && !vmAborted()) {
+        finishStartupCache(0);
+    } else if (!pendingTaken.exchange(true)) {
+        traceCache({"the start did not end as the application meant it to; ", pending.temporary, " is removed"});
+        removeTemporary();
+    }
 }
 
 bool enoughFreeSpace(const std::string& folder) {
@@ -397,12 +412,13 @@ std::vector<std::string> startRecording(const CachePlace& place, const LaunchSet
     const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
     // A VM learns that it cannot write its file only at exit; the launcher finds out before the VM exists.
     if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return {};
-    pending = PendingCache{place, temporary, std::string(), settings.startDirectory};
+    pending = PendingCache{place, temporary, std::string(), settings.startDirectory, settings.restartExitCode};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     setVmCreationAction(vmCreationEnded);
-    // A VM that fails while it creates itself ends the process itself, through neither hook.
-    std::atexit([] { finishStartupCache(); });
+    // A VM that fails while it creates itself ends the process itself, through neither hook; so does
+    // fatalError.
+    std::atexit(endedPastTheVm);
     traceCache({"none fits yet; the VM lists the classes it loads in ", temporary});
     return {"-XX:DumpLoadedClassList=" + temporary};
 }
@@ -416,13 +432,13 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
         traceCache({"cannot create ", mark, ": ", platform::lastFileError(), "; the cache is not used"});
         return {};
     }
-    pending = PendingCache{place, std::string(), mark, std::string()};
+    pending = PendingCache{place, std::string(), mark, std::string(), std::nullopt};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     // A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
     // goes): an end like any other, unless the VM aborted first.
     std::atexit([] {
-        if (!vmAborted()) finishStartupCache();
+        if (!vmAborted()) finishStartupCache(0);
     });
     traceCache({"using ", cache});
     return {"-XX:SharedArchiveFile=" + cache};
@@ -792,12 +808,18 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
 }
 
-void finishStartupCache() {
+void finishStartupCache(int status) {
     if (pendingTaken.exchange(true)) return;
-    if (!pending.mark.empty())
+    if (!pending.mark.empty()) {
         platform::removeFile(pending.mark);
-    else
+    } else if (pending.vmCreated && (status == 0 || status == pending.restartStatus)) {
         handToMaker(pending);
+    } else {
+        // main threw, or the application ended with a status of failure: what it loaded is no start's.
+        traceCache({"the start ended with exit status ", decimal(static_cast<uint64_t>(status) & 0xffffffffu),
+                    "; no cache is made from ", pending.temporary});
+        removeTemporary();
+    }
 }
 
 std::string startupCacheJobText(const StartupCacheJob& job) {

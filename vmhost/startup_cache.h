@@ -102,10 +102,11 @@ std::string keyedOptionText(const std::vector<std::string>& tokens);
 void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArguments& programArguments,
                             VmOptions& vmOptions);
 
-// Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
-// exit hook), hands what the VM recorded to a maker it starts in the background, or removes the
-// mark of a start that mapped a cache. Runs once.
-void finishStartupCache();
+// Once the VM has ended with `status` (DestroyJavaVM returned, or the process is about to end through
+// the VM's exit hook), hands what the VM recorded to a maker it starts in the background when the
+// start ended as the application meant it to (status 0, or the one of Restart-Exit-Code=), else
+// removes it; or removes the mark of a start that mapped a cache. Runs once.
+void finishStartupCache(int status);
 
 // What a process that the launcher started in the background does for the start-up cache. The
 // variable LAUNCHER_STARTUP_CACHE tells it: "make-<key>-<process>" (the start that recorded), or

@@ -110,10 +110,13 @@ class StartupCacheTest(e2e.LauncherTest):
         make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
         if arguments is None:
             arguments = "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG)
+        self.write_ini(app, jdk, main_class, arguments, cache_line, more_lines)
+        return app
+
+    def write_ini(self, app, jdk, main_class, arguments, cache_line="Startup-Cache=cache", more_lines=()):
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
             e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=lib/probe.jar:lib/zem.jar",
             "Main-Class=" + main_class, "Arguments=" + arguments, cache_line, *more_lines))
-        return app
 
     def start(self, app, env=None, args=(), status=0, command=None, wait=True):
         """Starts the application with the trace on; returns the trace's events, once the maker that the
@@ -175,17 +178,31 @@ class MakeAndUse(StartupCacheTest):
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
 
-    def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
-        """The launcher hands the VM's class list to a maker from the exit hook of System.exit too."""
+    def test_only_a_start_that_ended_as_the_application_meant_it_to_hands_its_list_on(self):
+        """A start that failed once its VM existed handed its class list on, and every later start mapped
+        the thin cache made of it: the key holds no main class, so mending the .ini kept it. Each row
+        starts the same folder again; the last one makes the cache, from the exit hook of System.exit."""
+        dropped = "startup cache: the start did not end as the application meant it to"
+        rows = [("main threw", "probe.Throws", "", 1, "startup cache: the start ended with exit status 1; no cache is made"),
+                ("no such main class", "probe.NoSuchClass", "", 1, dropped),
+                ("System.exit with another status", "probe.Exits", "", 42, "the start ended with exit status 42"),
+                ("System.exit(0)", "probe.Exits", "-Dprobe.status=0 ", 0, "makes the cache from it in the background")]
         for jdk in self.each_runtime():
-            app = self.app(jdk, main_class="probe.Exits")
+            app = self.app(jdk)
             folder = own_folder(app.dir, "cache")
-            for _ in range(2):
-                process = e2e.launch(app)
-                self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
-                settle(folder)
-                self.assertEqual(1, len(finished(folder)), cache_files(folder))
-                self.assertEqual(left_by_maker(folder), cache_files(folder))
+            for label, main_class, arguments, status, traced in rows:
+                with self.subTest(label, jdk=jdk):
+                    self.write_ini(app, jdk, main_class, arguments + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+                    trace = os.path.join(app.start, TRACE)
+                    if os.path.exists(trace):
+                        os.remove(trace)
+                    process = e2e.launch(app, env={"TRACE_LAUNCHER": trace})
+                    self.assertEqual(status, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                    settle(folder)
+                    self.assertEqual(left_by_maker(folder) if status == 0 else [], cache_files(folder))
+                    self.assertIn(traced, read_trace(app))
+            process = e2e.launch(app)
+            self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
