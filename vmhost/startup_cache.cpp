@@ -149,17 +149,34 @@ uint64_t hashJarsUnder(const std::string& folder, int depth, size_t& listed, uin
     return hash;
 }
 
-// The VM options of `settings` behind those of the two variables that the VM reads before the
+std::vector<std::string> optionsOfVariable(const char* variable) {
+    std::string text;
+    return platform::getEnvironmentVariable(variable, text) ? splitVmArguments(text) : std::vector<std::string>();
+}
+
+// The VM options of `settings` behind those of the two variables that the VM reads besides the
 // launcher's.
 std::vector<std::string> vmArgumentsWithEnvironment(const LaunchSettings& settings) {
     std::vector<std::string> options;
-    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
-        std::string text;
-        if (platform::getEnvironmentVariable(variable, text))
-            for (std::string& token : splitVmArguments(text)) options.push_back(std::move(token));
-    }
+    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
+        for (std::string& token : optionsOfVariable(variable)) options.push_back(std::move(token));
     options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
     return options;
+}
+
+// The class path the VM takes: the last -Djava.class.path= it reads, in its order: JAVA_TOOL_OPTIONS,
+// the launcher's options (the one of Class-Path=, -cp or -jar last), _JAVA_OPTIONS.
+std::string vmClassPath(const LaunchSettings& settings) {
+    std::string path;
+    const auto take = [&path](const std::vector<std::string>& options) {
+        for (const std::string& option : options)
+            if (startsWith(option, "-Djava.class.path=")) path = option.substr(18);
+    };
+    take(optionsOfVariable("JAVA_TOOL_OPTIONS"));
+    take(settings.vmArguments);
+    if (!settings.classPath.empty()) path = settings.classPath;
+    take(optionsOfVariable("_JAVA_OPTIONS"));
+    return path;
 }
 
 std::string folderOf(const std::string& path) {
@@ -183,10 +200,19 @@ std::vector<std::string> listEntries(std::string_view list) {
 // The class path's entries, and those that -Xbootclasspath/a adds: where the VM reads the classes it
 // archives from files by their paths.
 std::vector<std::string> archivedPathEntries(const LaunchSettings& settings) {
-    std::vector<std::string> entries = listEntries(settings.classPath);
-    for (const std::string& argument : settings.vmArguments)
+    std::vector<std::string> entries = listEntries(vmClassPath(settings));
+    for (const std::string& argument : vmArgumentsWithEnvironment(settings))
         if (startsWith(argument, "-Xbootclasspath/a:"))
             for (std::string& entry : listEntries(std::string_view(argument).substr(18))) entries.push_back(std::move(entry));
+    return entries;
+}
+
+// The entries of every --module-path=, the variables' too.
+std::vector<std::string> modulePathEntries(const LaunchSettings& settings) {
+    std::vector<std::string> entries;
+    for (const std::string& argument : vmArgumentsWithEnvironment(settings))
+        if (startsWith(argument, "--module-path="))
+            for (std::string& entry : listEntries(std::string_view(argument).substr(14))) entries.push_back(std::move(entry));
     return entries;
 }
 
@@ -209,13 +235,10 @@ uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanis
         folders.push_back(folder);
         hash = hashJarsUnder(folder, 2, listed, hash);
     }
-    for (const std::string& argument : settings.vmArguments) {
-        if (!startsWith(argument, "--module-path=")) continue;
-        for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
-            hash = hashStamp(entry, hash);
-            if (platform::isDirectory(entry))
-                for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
-        }
+    for (const std::string& entry : modulePathEntries(settings)) {
+        hash = hashStamp(entry, hash);
+        if (platform::isDirectory(entry))
+            for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
     }
     // An option of the user's environment decides as much as the vendor's: a VM whose module options
     // differ from the archive's says so on standard output at every start.
@@ -576,13 +599,11 @@ CacheMechanism usableMechanism(const LaunchSettings& settings) {
         return CacheMechanism::kNone;
     }
     std::vector<std::string> folders = archivedPathEntries(settings);
-    for (const std::string& argument : settings.vmArguments)
-        if (startsWith(argument, "--module-path="))
-            for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
-                // A folder of jars is one the VM takes; one with folders in it (a module unpacked) is not.
-                std::vector<std::string> names, inside;
-                if (platform::filesAndFoldersIn(entry, names, inside) && !inside.empty()) folders.push_back(entry);
-            }
+    for (const std::string& entry : modulePathEntries(settings)) {
+        // A folder of jars is one the VM takes; one with folders in it (a module unpacked) is not.
+        std::vector<std::string> names, inside;
+        if (platform::filesAndFoldersIn(entry, names, inside) && !inside.empty()) folders.push_back(entry);
+    }
     for (const std::string& entry : folders)
         if (platform::isDirectory(entry)) {
             traceCache({"the folder ", entry, " on the class or module path holds classes, which the VM archives from jars only; no cache"});
@@ -792,9 +813,10 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     std::vector<std::string> options;
     if (!cache.empty()) {
         options = startUsing(place, cache);
-    } else if (!programArguments.empty()) {
+    } else if (programArguments.size() > settings.fixedProgramArguments) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
+        // Those the vendor wrote after -jar or -m come with every start.
         traceCache({"none fits yet; a start with program arguments makes none"});
     } else if (const unsigned long maker = runningMaker(place, names)) {
         traceCache({"none fits yet; process ", decimal(maker), " makes one in the background"});

@@ -231,7 +231,8 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("startup-cache-key-" + std::to_string(platform::processId()));
     fs::remove_all(root);
-    for (const char* folder : {"vm/server", "lib", "mods", "boot"}) fs::create_directories(root / folder);
+    for (const char* folder : {"vm/server", "lib/lib/ext", "mods", "boot", "env-boot", "env-mods", "cp", "old"})
+        fs::create_directories(root / folder);
     const auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(root / name, std::ios::binary) << bytes;
     };
@@ -247,6 +248,9 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     write("lib/util.jar", "util");
     write("mods/m.jar", "m");
     write("boot/b.jar", "b");
+    write("lib/lib/ext/zem.jar", "zem");
+    for (const char* jar : {"env-boot/e.jar", "env-mods/x.jar", "cp/p.jar", "old/q.jar"}) write(jar, jar);
+    const auto in = [&](const char* name) { return (root / name).string(); };
     LaunchSettings settings;
     settings.vmDirectory = (root / "vm").string();
     settings.classPath = (root / "lib" / "app.jar").string();
@@ -273,6 +277,26 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
          [](LaunchSettings&) { platform::setEnvironmentVariable("JAVA_TOOL_OPTIONS", "--add-modules=java.sql"); }, true},
         {"another variable of the VM's",
          [](LaunchSettings&) { platform::setEnvironmentVariable("_JAVA_OPTIONS", "-Dapp.mode=1"); }, true},
+        {"a jar two folders below a class-path jar's folder (Class-Path: lib/ext/zem.jar)",
+         [&](LaunchSettings&) { rewrite("lib/lib/ext/zem.jar", "zem", false); }, true},
+        {"-Xbootclasspath/a in JAVA_TOOL_OPTIONS",
+         [&](LaunchSettings&) { platform::setEnvironmentVariable("JAVA_TOOL_OPTIONS", "-Xbootclasspath/a:" + in("env-boot/e.jar")); }, true},
+        {"a jar of JAVA_TOOL_OPTIONS' -Xbootclasspath/a", [&](LaunchSettings&) { rewrite("env-boot/e.jar", "e", false); }, true},
+        {"--module-path in _JAVA_OPTIONS",
+         [&](LaunchSettings&) { platform::setEnvironmentVariable("_JAVA_OPTIONS", "--module-path=" + in("env-mods")); }, true},
+        {"a jar of _JAVA_OPTIONS' module-path folder", [&](LaunchSettings&) { rewrite("env-mods/x.jar", "x", false); }, true},
+        {"the class path as a property, the last of two, with no Class-Path=",
+         [&](LaunchSettings& s) {
+             s.classPath.clear();
+             s.vmArguments.push_back("-Djava.class.path=" + in("old/q.jar"));
+             s.vmArguments.push_back("-Djava.class.path=" + in("cp/p.jar"));
+         },
+         true},
+        {"the property's jar", [&](LaunchSettings&) { rewrite("cp/p.jar", "p", false); }, true},
+        {"the jar of a property that a later one replaces", [&](LaunchSettings&) { rewrite("old/q.jar", "q", false); }, false},
+        {"Class-Path= again, after which the property is not the class path",
+         [&](LaunchSettings& s) { s.classPath = in("lib/app.jar"); }, true},
+        {"the jar of a property that Class-Path= replaces", [&](LaunchSettings&) { rewrite("cp/p.jar", "p", false); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -789,6 +789,8 @@ class WhatAttacksFound(StartupCacheTest):
     def test_a_jar_that_the_manifest_names_in_a_folder_below_is_in_the_key(self):
         # The usual layout (app.jar with "Class-Path: lib/dep.jar"): after dep.jar changes, Temurin 25
         # maps the old cache and runs the old classes; JDK 17 warns at every start and never makes a new one.
+        # The program argument after the jar is the vendor's, given at every start: it is no user's
+        # argument, which would make no cache.
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
                 app = e2e.new_app(self)
@@ -800,7 +802,7 @@ class WhatAttacksFound(StartupCacheTest):
                 make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
                 e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
                     e2e.vm_line(os.path.join(jdk, "lib")), "Startup-Cache=cache",
-                    "Arguments=-Xlog:class+load:file=%s -jar app.jar" % os.path.join(app.start, CLASS_LOG)))
+                    "Arguments=-Xlog:class+load:file=%s -jar app.jar --fixed" % os.path.join(app.start, CLASS_LOG)))
                 self.start(app)
                 self.start(app)
                 self.assert_cache_used(app)
