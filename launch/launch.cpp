@@ -17,17 +17,20 @@ int launch() {
     platform::keepWorkingDirectoryOutOfLibrarySearch();
     // A process that makes the start-up cache in the background has no user who watches it.
     const StartupCacheJob cacheJob = takeStartupCacheJob();
-    const bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
-    if (inBackground) {
+    bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
+    if (inBackground)
         showNoMessages();
-        platform::lowerPriority();
-    } else {
+    else
         platform::attachParentConsole();
-    }
     startTrace();
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
+    if (inBackground && !confirmStartupCacheJob(cacheJob, settings)) {
+        inBackground = false;
+        showMessages();
+        platform::attachParentConsole();
+    }
     if (!settings.dryRun && !inBackground && handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
     VmOptions vmOptions = buildVmOptions(settings, programArguments);

@@ -868,7 +868,33 @@ StartupCacheJob takeStartupCacheJob() {
     return readStartupCacheJob(text);
 }
 
+bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings) {
+    CachePlace place;
+    bool there = false;
+    std::string files;
+    if (findCachePlace(settings, place)) {
+        // Named by the job's key: an update at exit may have changed the settings' key since.
+        place.key = job.key;
+        files = job.kind == StartupCacheJob::kMake
+                    ? placeFile(place, CacheName::kTemporary, job.process) + " or " + placeFile(place, CacheName::kRecord, platform::processId())
+                    : placeFile(place, CacheName::kRecord, job.process);
+        there = job.kind == StartupCacheJob::kMake
+                    ? platform::pathExists(placeFile(place, CacheName::kTemporary, job.process)) ||
+                          platform::pathExists(placeFile(place, CacheName::kRecord, platform::processId()))
+                    : platform::pathExists(files) && platform::processRuns(job.process);
+    } else {
+        // With no cache to make, only the process that names the job tells whether it is one.
+        files = "process " + decimal(job.process);
+        there = platform::processRuns(job.process);
+    }
+    if (!there)
+        traceCache({"LAUNCHER_STARTUP_CACHE=", startupCacheJobText(job), " names a job of which there is no ", files,
+                    ": a variable left in the user's environment; this is a start of the user's"});
+    return there;
+}
+
 int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions) {
+    platform::lowerPriority();
     CachePlace place;
     if (!findCachePlace(settings, place)) return 1;
     if (place.key != job.key) {

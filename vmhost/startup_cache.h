@@ -124,6 +124,12 @@ StartupCacheJob readStartupCacheJob(std::string_view text);
 // starts inherits it; kNone for a start of the user's.
 StartupCacheJob takeStartupCacheJob();
 
+// Whether `job` is one that a start or a maker of these settings handed this process: its files are
+// there (the start's list, or the maker's record), or, where the settings give no cache, the process
+// it names runs. A variable left in a user's environment names none; the trace says so, and the
+// process is a start of the user's.
+bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings);
+
 // Does `job` for the settings that the start read again, and gives the exit status: a maker waits for
 // its record, makes sure that no other maker makes the same cache, starts the launcher again to have
 // its VM write the cache from the record, and gives the cache its name; the one it starts creates that

@@ -776,15 +776,31 @@ class WhatAttacksFound(StartupCacheTest):
                  ("an object alignment of 16", "-XX:ObjectAlignmentInBytes=16", {}),
                  ("_JAVA_OPTIONS turns sharing off", "-Xmx64m", {"_JAVA_OPTIONS": "-Xshare:off"}),
                  ("JAVA_TOOL_OPTIONS limits the modules", "-Xmx64m",
-                  {"JAVA_TOOL_OPTIONS": "--limit-modules=java.base,java.desktop,java.logging"})]
+                  {"JAVA_TOOL_OPTIONS": "--limit-modules=java.base,java.desktop,java.logging"}),
+                 ("JAVA_TOOL_OPTIONS holds a debugging agent", "-Xmx64m",
+                  {"JAVA_TOOL_OPTIONS": "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=localhost:0"})]
         for jdk in self.each_runtime():
             for label, arguments, env in cases:
                 with self.subTest(label, jdk=jdk):
                     app = self.app(jdk, arguments=arguments)
                     for _ in range(2):
                         self.start(app, env)
+                        # A maker that could only fail would cost every start its record, and make nothing.
+                        self.assertNotIn("startup cache: the VM that writes the cache ended with exit status", read_trace(app))
                     left = [n for n in cache_files(own_folder(app.dir, "cache")) if ".tmp" in n]
                     self.assertEqual([], left)
+
+    def test_a_job_variable_left_in_the_users_environment_is_a_start_of_the_users(self):
+        # A well-formed LAUNCHER_STARTUP_CACHE made the application end with status 1, showing nothing.
+        # (label, the variable, Startup-Cache= line); process 4000000000 runs nowhere.
+        cases = [("a maker's, with a cache folder", "make-0123456789abcdef-4000000000", "Startup-Cache=cache"),
+                 ("a dump's, with a cache folder", "dump-0123456789abcdef-1", "Startup-Cache=cache"),
+                 ("a maker's, with no cache", "make-0123456789abcdef-4000000000", "Startup-Cache=off")]
+        for label, job, cache_line in cases:
+            with self.subTest(label):
+                app = self.app(e2e.JDK, cache_line=cache_line)
+                events = self.start(app, {"LAUNCHER_STARTUP_CACHE": job})
+                self.assert_traced("LAUNCHER_STARTUP_CACHE=%s names a job of which there is no" % job, events)
 
     def test_a_jar_that_the_manifest_names_in_a_folder_below_is_in_the_key(self):
         # The usual layout (app.jar with "Class-Path: lib/dep.jar"): after dep.jar changes, Temurin 25
