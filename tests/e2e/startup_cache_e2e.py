@@ -409,7 +409,10 @@ class OnlyItsOwn(StartupCacheTest):
             os.symlink(os.path.join(app.dir, "elsewhere"), own_folder(app.dir, "cache"))
         cases = [("the folder is another user's", lambda app: other.own(own_folder_of(app)), "belongs to another user"),
                  ("others may write the folder", lambda app: os.chmod(own_folder_of(app), 0o777), "may be written by others"),
+                 ("the group may write the folder", lambda app: os.chmod(own_folder_of(app), 0o770), "may be written by others"),
                  ("others may write the folder above", lambda app: os.chmod(os.path.dirname(own_folder_of(app)), 0o777),
+                  "which others may write"),
+                 ("the group may write the folder above", lambda app: os.chmod(os.path.dirname(own_folder_of(app)), 0o770),
                   "which others may write"),
                  ("the folder above is another user's", lambda app: other.own(os.path.dirname(own_folder_of(app))),
                   "which belongs to another user"),
@@ -431,7 +434,8 @@ class OnlyItsOwn(StartupCacheTest):
 
     def test_a_cache_file_another_user_owns_or_may_write_is_not_mapped(self):
         other = OtherUser(self)
-        for label, damage in [("another user's", other.own), ("others may write it", lambda path: os.chmod(path, 0o666))]:
+        for label, damage in [("another user's", other.own), ("others may write it", lambda path: os.chmod(path, 0o666)),
+                              ("its group may write it", lambda path: os.chmod(path, 0o660))]:
             with self.subTest(label):
                 app = self.app(e2e.JDK)
                 folder = own_folder(app.dir, "cache")
