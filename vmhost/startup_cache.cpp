@@ -48,6 +48,15 @@ const char* const kRefusedWhileArchivingStatically[] = {"-XX:-UseCompressedClass
 // What JDK 25 cannot make its cache with: with a class loader of the application's own as the system
 // one, the VM that assembles the cache from the record fails, at every start.
 const char* const kRefusedWhileMakingAheadOfTimeCache[] = {"-Djava.system.class.loader="};
+// The VM's flags that only write output, to files of the application's or to streams, or run a
+// command on an event (both JDKs, -XX:+PrintFlagsFinal): the VM that writes the cache would overwrite
+// the application's logs and recordings with its own.
+const char* const kOutputFlags[] = {
+    "ErrorFile", "HeapDumpPath", "HeapDumpOnOutOfMemoryError", "HeapDumpBeforeFullGC", "HeapDumpAfterFullGC",
+    "StartFlightRecording", "FlightRecorderOptions", "FlightRecorder", "LogCompilation", "LogFile", "LogVMOutput",
+    "PerfDataSaveToFile", "PerfDataSaveFile", "OnError", "OnOutOfMemoryError", "PrintCompilation", "PrintFlagsFinal",
+    "PrintCommandLineFlags", "PrintVMOptions", "PrintNMTStatistics", "PrintClassHistogram", "PrintConcurrentLocks",
+};
 // Folders a start lists at most for the key: those of the class path's jars and below. A jar in the
 // home folder would otherwise have the whole of it listed.
 constexpr size_t kMostFoldersListed = 64;
@@ -559,6 +568,7 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions) {
     const std::vector<std::string> options = dumpingOptions(place.mechanism, placeFile(place, CacheName::kRecord, job.process),
                                                             placeFile(place, CacheName::kTemporary, job.process));
+    vmOptions.erase(std::remove_if(vmOptions.begin(), vmOptions.end(), writesOnlyOutput), vmOptions.end());
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
     traceVmInput(settings, vmOptions);
     return createVmForItsWork(loadVmLibrary(settings.vmDirectory), vmOptions);
@@ -778,6 +788,17 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
                          : kind == CacheName::kLock      ? ".lock"
                                                          : ".tmp";
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
+}
+
+bool writesOnlyOutput(const std::string& token) {
+    if (token == "-Xlog" || startsWith(token, "-Xlog:") || startsWith(token, "-Xloggc:") || token == "-verbose" ||
+        startsWith(token, "-verbose:"))
+        return true;
+    if (!startsWith(token, "-XX:")) return false;
+    std::string_view flag = std::string_view(token).substr(4);
+    if (!flag.empty() && (flag[0] == '+' || flag[0] == '-')) flag.remove_prefix(1);
+    flag = flag.substr(0, flag.find('='));
+    return std::any_of(std::begin(kOutputFlags), std::end(kOutputFlags), [flag](const char* name) { return flag == name; });
 }
 
 std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism) {

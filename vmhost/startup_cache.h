@@ -82,6 +82,11 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
 // start. Empty when there is none.
 std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism);
 
+// Whether the VM option `token` only writes output (-Xlog, -Xloggc:, -verbose, -XX:ErrorFile=,
+// -XX:+HeapDumpOnOutOfMemoryError, -XX:StartFlightRecording ...) or runs a command on an event, which
+// the VM that writes the cache is not given: it would write over the application's files.
+bool writesOnlyOutput(const std::string& token);
+
 // The key of what a cache for `settings` is made from: the runtime's VM library; every file the VM
 // reads classes from (each class-path and module-path jar, the jars of a module-path folder, and the
 // jars beside each class-path jar, which its manifest's Class-Path may name), each by its full path,

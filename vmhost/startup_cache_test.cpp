@@ -208,6 +208,23 @@ TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
 
 // A property's value may hold the start's own folder (%STARTDIR%): it must not make a new cache at
 // each start. Every other option, and a property's name, decide what the VM archives.
+TEST(StartupCache, TheVmThatWritesTheCacheGetsNoOptionThatOnlyWritesOutput) {
+    const struct { const char* token; bool output; } cases[] = {
+        {"-Xlog", true}, {"-Xlog:gc*:file=logs/gc.log", true}, {"-Xlog:disable", true}, {"-Xloggc:gc.log", true},
+        {"-verbose", true}, {"-verbose:class", true}, {"-XX:ErrorFile=logs/hs_err.log", true},
+        {"-XX:HeapDumpPath=dumps", true}, {"-XX:+HeapDumpOnOutOfMemoryError", true}, {"-XX:-HeapDumpOnOutOfMemoryError", true},
+        {"-XX:StartFlightRecording=filename=app.jfr", true}, {"-XX:StartFlightRecording", true},
+        {"-XX:+PrintCompilation", true}, {"-XX:OnOutOfMemoryError=kill -9 %p", true}, {"-XX:LogFile=vm.log", true},
+        {"-Xlogging", false}, {"-verbosely", false}, {"-XX:+UnlockDiagnosticVMOptions", false}, {"-XX:ErrorFileX=1", false},
+        {"-XX:+UseG1GC", false}, {"-Xmx512m", false}, {"-Dapp.log=-Xlog", false}, {"-XX:MaxRAMPercentage=50", false},
+        {"-Djava.class.path=lib/app.jar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(c.output, writesOnlyOutput(c.token));
+    }
+}
+
 TEST(StartupCache, TheKeyTakesPropertiesByNameAndOtherOptionsWhole) {
     using Tokens = std::vector<std::string>;
     const Tokens base{"-Xmx64m", "-Dapp.docs=/home/a", "--add-modules=java.desktop"};

@@ -570,18 +570,27 @@ class TheMaker(StartupCacheTest):
 
     def test_the_making_start_prints_only_the_applications_text(self):
         """The dumping VM prints pages on standard output; the maker has no stream of the start's, so
-        the start's pipes end with it and hold the application's lines alone."""
+        the start's pipes end with it and hold the application's lines alone. Nor does it write into
+        the application's files: it overwrote the gc log of the start that had just ended."""
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
-                app = self.app(jdk)
+                app = self.app(jdk, arguments="-Xlog:gc*:file=logs/gc.log:pid -XX:ErrorFile=logs/hs_err.log")
+                logs = os.path.join(app.dir, "logs")
+                os.mkdir(logs)
                 folder = own_folder(app.dir, "cache")
-                process = e2e.launch(app)
-                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
-                self.assertEqual(b"", process.stderr)
-                lines = process.stdout.decode(errors="replace").splitlines()
+                process = subprocess.Popen([app.exe], cwd=app.start, env=e2e.environment(None),
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stdout, stderr = process.communicate(timeout=e2e.TIMEOUT_SECONDS)
+                self.assertEqual(0, process.returncode, stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(b"", stderr)
+                lines = stdout.decode(errors="replace").splitlines()
                 self.assertTrue(lines and all(line.startswith("PROBE ") for line in lines), lines[:20])
                 settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(["gc.log"], sorted(os.listdir(logs)))
+                with open(os.path.join(logs, "gc.log"), encoding="utf-8", errors="replace") as file:
+                    writers = {line.split("]", 1)[0] for line in file}
+                self.assertEqual({"[%d" % process.pid}, writers)
 
     def test_a_maker_whose_vm_refuses_an_option_leaves_nothing_and_every_start_goes_on(self):
         """-XX:SharedArchiveConfigFile is read only while the VM dumps: a start takes it, the dumping VM
