@@ -532,6 +532,12 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     return true;
 }
 
+bool fittingCacheIsThere(const CachePlace& place) {
+    std::vector<std::string> names;
+    platform::filesIn(place.folder, names);
+    return !usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty();
+}
+
 // The maker: once the start has handed it the record, has a VM of the launcher's own write the cache
 // from it, and names the cache.
 int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings) {
@@ -549,6 +555,10 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
     // One maker for a key at a time: two would each remove the other's cache as an old one.
     if (!platform::holdLock(placeFile(place, CacheName::kLock, 0))) {
         traceCache({"another maker makes this cache; nothing is made"});
+    } else if (fittingCacheIsThere(place)) {
+        // First starts that overlapped each hand a list on; the maker that took the lock before made it.
+        traceCache({"a cache of this key that fits is there already; nothing is made"});
+        made = true;
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});

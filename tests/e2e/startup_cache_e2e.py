@@ -638,6 +638,27 @@ class TheMaker(StartupCacheTest):
             self.assertIn("startup cache: another maker makes this cache; nothing is made", read_trace(app))
             self.assertEqual(["launcher-%s-0.lock" % key], cache_files(folder))
 
+    def test_a_maker_that_finds_the_cache_made_makes_none_again(self):
+        """First starts that overlap each hand a list on: each maker in turn dumped the cache again, and
+        each removed the one before as old. Here a maker is handed a list as a start hands it, once the
+        cache is there."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key, made = key_of(folder), finished(folder)
+        inode = os.stat(os.path.join(folder, made[0])).st_ino
+        listed = os.path.join(folder, "launcher-%s-%d.tmp" % (key, os.getpid()))
+        e2e.write_file(listed, b"java/lang/Object\n")
+        trace = os.path.join(app.start, TRACE)
+        os.remove(trace)
+        maker = subprocess.Popen([app.exe], cwd=app.start, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=e2e.environment({"TRACE_LAUNCHER": trace, "LAUNCHER_STARTUP_CACHE": "make-%s-%d" % (key, os.getpid())}))
+        os.rename(listed, os.path.join(folder, "launcher-%s-%d.record" % (key, maker.pid)))
+        self.assertEqual(0, maker.wait(timeout=e2e.TIMEOUT_SECONDS), read_trace(app)[-3000:])
+        self.assertIn("startup cache: a cache of this key that fits is there already; nothing is made", read_trace(app))
+        self.assertEqual(left_by_maker(folder), cache_files(folder))
+        self.assertEqual(inode, os.stat(os.path.join(folder, made[0])).st_ino)
+
     def test_a_killed_maker_costs_no_start_and_its_files_go(self):
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
