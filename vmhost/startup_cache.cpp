@@ -378,6 +378,9 @@ void removeOldCaches(const std::string& folder, const std::string& stem, const s
 
 // The variable that tells a process of the launcher's own what it does for the cache.
 constexpr char kJobVariable[] = "LAUNCHER_STARTUP_CACHE";
+// How long the VM that writes the cache may take: one that runs longer (a stopped process, a VM that
+// loops) is ended, and would otherwise keep the key's lock, and every start from a cache, for good.
+constexpr unsigned long kLongestDump = 10 * 60 * 1000;
 // How long a maker waits for the start to hand it the record, which the start does as soon as it has
 // started the maker.
 constexpr unsigned long kLongestWaitForRecord = 10000;
@@ -428,11 +431,25 @@ bool createTemporary(const std::string& path) {
     return false;
 }
 
+// Whether the maker `process` has had its VM write the cache for longer than the VM may take: its
+// temporary file is as old as the dump (the VMs write the archive when they end), and a maker that is
+// stopped itself never ends its VM.
+bool makerIsStuck(const CachePlace& place, unsigned long process) {
+    platform::FileStamp stamp;
+    if (!platform::fileStamp(placeFile(place, CacheName::kTemporary, process), stamp)) return false;
+    const int64_t bound = static_cast<int64_t>(kLongestDump / 1000) * platform::kFileTimeUnitsPerSecond;
+    if (platform::fileTimeNow() - stamp.modified <= bound) return false;
+    traceCache({"process ", decimal(process), " has made the cache for longer than ", decimal(kLongestDump / 1000),
+                " s: taken for stuck"});
+    return true;
+}
+
 // The process that makes the key's cache in the background; 0 when none does.
 unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(place.stem, name);
-        if (read.kind == CacheName::kRecord && read.key == place.key && platform::processRuns(read.process))
+        if (read.kind == CacheName::kRecord && read.key == place.key && platform::processRuns(read.process) &&
+            !makerIsStuck(place, read.process))
             return read.process;
     }
     return 0;
@@ -562,9 +579,13 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
-        const int status = platform::runAgain(settings.startDirectory);
+        const int status = platform::runAgainInBackground(settings.startDirectory, kLongestDump);
         if (status == 0) {
             made = nameCache(place, temporary);
+        } else if (status == -1) {
+            traceCache({"the VM that writes the cache did not start, or ran for ", decimal(kLongestDump / 1000),
+                        " s and was ended; nothing is made"});
+            platform::removeFile(temporary);
         } else {
             traceCache({"the VM that writes the cache ended with exit status ", std::to_string(status), "; nothing is made"});
             platform::removeFile(temporary);

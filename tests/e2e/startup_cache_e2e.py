@@ -638,6 +638,22 @@ class TheMaker(StartupCacheTest):
             self.assertIn("startup cache: another maker makes this cache; nothing is made", read_trace(app))
             self.assertEqual(["launcher-%s-0.lock" % key], cache_files(folder))
 
+    def test_a_maker_whose_vm_has_written_for_longer_than_its_bound_is_taken_for_stuck(self):
+        """A dump that never ended kept every start from making a cache; here the test process stands
+        for such a maker, its temporary file an hour old."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key = key_of(folder)
+        os.remove(os.path.join(folder, finished(folder)[0]))
+        for ending in ["record", "tmp"]:
+            e2e.write_file(os.path.join(folder, "launcher-%s-%d.%s" % (key, os.getpid(), ending)), b"x")
+        hour_ago = os.stat(folder).st_mtime - 3600
+        os.utime(os.path.join(folder, "launcher-%s-%d.tmp" % (key, os.getpid())), (hour_ago, hour_ago))
+        events = self.start(app)
+        self.assertIn("startup cache: process %d has made the cache for longer than 600 s: taken for stuck" % os.getpid(), events)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+
     def test_a_maker_that_finds_the_cache_made_makes_none_again(self):
         """First starts that overlap each hand a list on: each maker in turn dumped the cache again, and
         each removed the one before as old. Here a maker is handed a list as a start hands it, once the
