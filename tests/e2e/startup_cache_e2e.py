@@ -204,6 +204,14 @@ class MakeAndUse(StartupCacheTest):
             process = e2e.launch(app)
             self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
+        with self.subTest("System.exit with the status of Restart-Exit-Code=, an end the application means"):
+            app = self.app(e2e.JDK, main_class="probe.Exits", more_lines=["Restart-Exit-Code=42"])
+            folder = own_folder(app.dir, "cache")
+            # Started again until the bound on restarts ends it with that status.
+            process = e2e.launch(app)
+            self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+            settle(folder)
+            self.assertEqual(1, len(finished(folder)), cache_files(folder))
 
     def test_a_changed_jar_makes_a_new_cache_in_place_of_the_old(self):
         for jdk in self.each_runtime():
