@@ -15,7 +15,8 @@
 int launch() {
     std::set_new_handler([] { fatalError(message::kOutOfMemory); });
     platform::keepWorkingDirectoryOutOfLibrarySearch();
-    // A process that makes the start-up cache in the background has no user who watches it.
+    // A process that makes the start-up cache in the background has no user who watches it; one that
+    // only has the variable of such a one (left in the user's environment) is a start after all.
     const StartupCacheJob cacheJob = takeStartupCacheJob();
     bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
     if (inBackground)

@@ -513,7 +513,8 @@ void handToMaker(const PendingCache& recorded) {
     if (!started || !platform::renameFile(recorded.temporary, record)) {
         traceCache({"cannot hand ", recorded.temporary, " to a maker: ",
                     started ? platform::lastFileError() : std::string("none starts"), "; no cache is made"});
-        removeTemporary();
+        // The maker takes a list left for it as the sign that it is one; a later start removes it.
+        if (!started) removeTemporary();
         return;
     }
     traceCache({"the VM recorded ", record, "; process ", decimal(maker), " makes the cache from it in the background"});
@@ -928,11 +929,15 @@ bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& se
         // Named by the job's key: an update at exit may have changed the settings' key since.
         place.key = job.key;
         files = job.kind == StartupCacheJob::kMake
-                    ? placeFile(place, CacheName::kTemporary, job.process) + " or " + placeFile(place, CacheName::kRecord, platform::processId())
+                    ? placeFile(place, CacheName::kTemporary, job.process) + ", " + placeFile(place, CacheName::kRecord, platform::processId()) +
+                          " or process " + decimal(job.process)
                     : placeFile(place, CacheName::kRecord, job.process);
+        // A start that could not hand its list over may still be ending: a maker is never the
+        // application's start.
         there = job.kind == StartupCacheJob::kMake
                     ? platform::pathExists(placeFile(place, CacheName::kTemporary, job.process)) ||
-                          platform::pathExists(placeFile(place, CacheName::kRecord, platform::processId()))
+                          platform::pathExists(placeFile(place, CacheName::kRecord, platform::processId())) ||
+                          platform::processRuns(job.process)
                     : platform::pathExists(files) && platform::processRuns(job.process);
     } else {
         // With no cache to make, only the process that names the job tells whether it is one.

@@ -130,8 +130,8 @@ StartupCacheJob readStartupCacheJob(std::string_view text);
 StartupCacheJob takeStartupCacheJob();
 
 // Whether `job` is one that a start or a maker of these settings handed this process: its files are
-// there (the start's list, or the maker's record), or, where the settings give no cache, the process
-// it names runs. A variable left in a user's environment names none; the trace says so, and the
+// there (the start's list, or the maker's record), or the start it names still runs (a maker's), or,
+// where the settings give no cache, the process it names runs. A variable left in a user's environment names none; the trace says so, and the
 // process is a start of the user's.
 bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings);
 
