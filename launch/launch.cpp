@@ -15,19 +15,23 @@
 int launch() {
     std::set_new_handler([] { fatalError(message::kOutOfMemory); });
     platform::keepWorkingDirectoryOutOfLibrarySearch();
-    // A process that makes the start-up cache in the background has no user who watches it.
+    // A process that makes the start-up cache in the background has no user who watches it; one that
+    // only has the variable of such a one (left in the user's environment) is a start after all.
     const StartupCacheJob cacheJob = takeStartupCacheJob();
-    const bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
-    if (inBackground) {
+    bool inBackground = cacheJob.kind != StartupCacheJob::kNone;
+    if (inBackground)
         showNoMessages();
-        platform::lowerPriority();
-    } else {
+    else
         platform::attachParentConsole();
-    }
     startTrace();
     ProgramArguments programArguments = collectProgramArguments();
     LaunchSettings settings = readLaunchSettings();
     readVmArguments(settings, programArguments);
+    if (inBackground && !confirmStartupCacheJob(cacheJob, settings)) {
+        inBackground = false;
+        showMessages();
+        platform::attachParentConsole();
+    }
     if (const std::optional<int> status = inBackground ? std::nullopt : runApplicationAndWait(settings)) return *status;
     if (!settings.dryRun && !inBackground && handOverToRunningInstance(settings, programArguments)) return 0;
     expandClassPath(settings);
@@ -44,6 +48,6 @@ int launch() {
     settings.vmDirectory.reset();
     prepareRestart(settings);
     const int status = runMainClass(createJavaVm, vmOptions, settings, programArguments, {findHandOverMethod, serveHandOvers});
-    finishStartupCache();
+    finishStartupCache(status);
     return restartOnStatus(status);
 }

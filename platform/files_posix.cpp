@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,6 +155,14 @@ bool fileStamp(const std::string& path, FileStamp& stamp) {
     stamp.size = static_cast<uint64_t>(status.st_size);
     stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return true;
+}
+
+const int64_t kFileTimeUnitsPerSecond = 1000000000;
+
+int64_t fileTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * kFileTimeUnitsPerSecond + now.tv_nsec;
 }
 
 bool makeFolders(const std::string& folder) {

@@ -122,6 +122,14 @@ bool fileStamp(const std::string& path, FileStamp& stamp) {
     return true;
 }
 
+const int64_t kFileTimeUnitsPerSecond = 10000000;
+
+int64_t fileTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
 bool makeFolders(const std::string& folder) {
     if (isDirectory(folder)) return true;
     const size_t split = folder.find_last_of("\\/");

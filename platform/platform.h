@@ -284,6 +284,16 @@ extern const bool kRestartTakesThisProcessPlace;
 // it does reaches the user. Gives its process number; false when it cannot be started.
 bool startInBackground(const std::string& folder, unsigned long& process);
 
+// Starts this executable again as startInBackground does (its standard streams lead nowhere; on
+// Windows no console window, no handle of this process and no busy cursor), and waits at most
+// `mostMilliseconds` for it to end: gives its exit status as runAgain does, or -1 when it cannot be
+// started or has run that long, when it is ended.
+int runAgainInBackground(const std::string& folder, unsigned long mostMilliseconds);
+
+// The time now, in the unit of FileStamp::modified; kFileTimeUnitsPerSecond of them make a second.
+int64_t fileTimeNow();
+extern const int64_t kFileTimeUnitsPerSecond;
+
 // Gives this process, and the threads and processes it starts from now on, the lowest priority: for
 // work that no one waits for. Called before any other thread exists (a thread's own on Linux).
 void lowerPriority();

@@ -246,6 +246,42 @@ int runAgain(const std::string& folder) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+int runAgainInBackground(const std::string& folder, unsigned long mostMilliseconds) {
+    CommandLine line;
+    if (!readCommandLine(line)) return -1;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t child = fork();
+    if (child == 0) {
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int nothing = open("/dev/null", O_RDWR);
+        for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
+        becomeThisExecutable(line, folder, report[1]);
+    }
+    close(report[1]);
+    char failed = 0;
+    ssize_t got;
+    while ((got = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (child < 0) return -1;
+    int status = 0;
+    const unsigned long start = milliseconds();
+    pid_t ended;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && milliseconds() - start < mostMilliseconds) sleepFor(20);
+    if (ended == 0) {
+        // A stopped process ends by SIGKILL too.
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    if (ended < 0 || got == 1) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 bool startInBackground(const std::string& folder, unsigned long& process) {
     CommandLine line;
     if (!readCommandLine(line)) return false;

@@ -175,6 +175,31 @@ bool startInBackground(const std::string& folder, unsigned long& process) {
     return true;
 }
 
+int runAgainInBackground(const std::string& folder, unsigned long mostMilliseconds) {
+    std::wstring commandLine = GetCommandLineW();
+    const std::wstring self = widen(executablePath());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // The console exe started by a process without a console gets a console window of its own, into
+    // which a click stalls it: CREATE_NO_WINDOW gives it a console without one. No busy cursor.
+    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        widen(folder).c_str(), &startup, &started))
+        return -1;
+    CloseHandle(started.hThread);
+    DWORD status = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(started.hProcess, static_cast<DWORD>(mostMilliseconds)) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(started.hProcess, &status);
+    } else {
+        TerminateProcess(started.hProcess, static_cast<UINT>(-1));
+        WaitForSingleObject(started.hProcess, INFINITE);
+        status = static_cast<DWORD>(-1);
+    }
+    CloseHandle(started.hProcess);
+    return static_cast<int>(status);
+}
+
 void lowerPriority() { SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS); }
 
 void sleepFor(unsigned long milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }

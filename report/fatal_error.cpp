@@ -92,3 +92,5 @@ void fatalErrorAtOnce() {
 }
 
 void showNoMessages() { shown = false; }
+
+void showMessages() { shown = true; }

@@ -29,3 +29,5 @@ void prepareFatalErrorAtOnce(const char* text);
 // From now on every message goes into the trace alone, shown to no one: for a process the launcher
 // starts in the background, which no user watches and none should see a box of.
 void showNoMessages();
+// Shows messages again: for a process that took itself for such a one and is a user's start after all.
+void showMessages();

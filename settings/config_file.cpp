@@ -1,5 +1,6 @@
 // Reads the configuration file beside the executable into LaunchSettings.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -231,9 +232,12 @@ void applyConfigLine(LaunchSettings& settings, std::string_view line, ConfigRead
         const std::string_view value = valueAfter(kStartupCacheKey);
         settings.startupCache =
             startupCacheSetting(expandVariables(value, settings, lineLabel(reading.lineNumber) + "Startup-Cache="));
-        if (tracing())
+        if (tracing()) {
             trace(lineLabel(reading.lineNumber) + "Startup-Cache=" + std::string(value) + ": " +
                   (settings.startupCache.empty() ? std::string("no start-up cache") : settings.startupCache));
+            const std::string hint = startupCacheValueHint(value);
+            if (!hint.empty()) traceHint(hint);
+        }
     } else if (startsWith(line, kRestartExitCodeKey)) {
         const std::string_view value = valueAfter(kRestartExitCodeKey);
         settings.restartExitCode = restartExitCodeSetting(value);
@@ -261,8 +265,12 @@ std::optional<int> restartExitCodeSetting(std::string_view value) {
 }
 
 std::string startupCacheSetting(std::string_view value) {
-    if (value.empty() || value == "off") return std::string();
-    if (value == "auto") return std::string(value);
+    // Spelled as a vendor may type them: any case, blanks around them ("off " is no folder "off ").
+    std::string word(value.substr(std::min(value.size(), value.find_first_not_of(" \t"))));
+    word.erase(word.find_last_not_of(" \t") + 1);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word.empty() || word == "off") return std::string();
+    if (word == "auto") return word;
     return platform::fullPath(std::string(value));
 }
 

@@ -1,6 +1,8 @@
 #include "settings/hints.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "settings/launch_settings.h"
 
@@ -149,4 +151,16 @@ std::string configEncodingHint(std::string_view fileBytes, std::string_view code
     if (startsWith(fileBytes, kUtf8Mark) || utf8CodePage || !looksLikeUtf8(fileBytes)) return std::string();
     return "the file's text outside ASCII is UTF-8, but without the UTF-8 mark it is read in " + std::string(codePage) +
            ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")";
+}
+
+std::string startupCacheValueHint(std::string_view value) {
+    const size_t first = value.find_first_not_of(" \t");
+    std::string word(first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(" \t") - first + 1));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* const no[] = {"false", "no", "0", "none", "disabled", "disable"};
+    const char* const yes[] = {"true", "yes", "1", "on", "enabled", "enable", "default"};
+    const auto among = [&word](const auto& words) { return std::find(std::begin(words), std::end(words), word) != std::end(words); };
+    const char* meant = among(no) ? "off, for no cache" : among(yes) ? "auto, for the user's own cache folder" : nullptr;
+    if (!meant) return std::string();
+    return "Startup-Cache=" + std::string(value) + " names a folder of that name beside the executable; write " + meant;
 }

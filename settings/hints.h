@@ -22,3 +22,7 @@ bool looksLikeUtf8(std::string_view bytes);
 // "Unicode"), or UTF-8 without its mark where the ANSI code page (`codePage`, as
 // platform::ansiCodePage names it) is not UTF-8.
 std::string configEncodingHint(std::string_view fileBytes, std::string_view codePage);
+
+// A "Startup-Cache=" value that reads as a yes or a no ("false", "no", "0", "yes", "on", ...) but is
+// neither "off" nor "auto", and so names a folder of that name.
+std::string startupCacheValueHint(std::string_view value);

@@ -140,4 +140,21 @@ TEST(ConfigEncodingHint, UnreadableEncodingsAndUtf8ReadInAnotherCodePage) {
     }
 }
 
+TEST(StartupCacheValueHint, AYesOrANoThatIsNeitherOffNorAuto) {
+    const struct { const char* value; const char* meant; } cases[] = {
+        {"false", "write off"}, {"No", "write off"}, {"0", "write off"}, {"none ", "write off"}, {"Disabled", "write off"},
+        {"true", "write auto"}, {"YES", "write auto"}, {"1", "write auto"}, {" on", "write auto"}, {"default", "write auto"},
+        {"off", nullptr}, {"auto", nullptr}, {"cache", nullptr}, {"%LOCALAPPDATA%\\MyApp", nullptr}, {"", nullptr}, {"no cache", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string hint = startupCacheValueHint(c.value);
+        if (!c.meant) {
+            EXPECT_EQ("", hint);
+        } else {
+            EXPECT_NE(std::string::npos, hint.find(c.meant)) << hint;
+        }
+    }
+}
+
 }  // namespace

@@ -265,6 +265,7 @@ void readVmArguments(LaunchSettings& settings, ProgramArguments& programArgument
     for (const std::string& argument : translated.applicationArguments)
         arguments.push_back(encodeModifiedUtf8(utf8ToUtf16(argument)));
     programArguments.insert(programArguments.begin(), arguments.begin(), arguments.end());
+    settings.fixedProgramArguments = arguments.size();
     settings.vmArguments = std::move(translated.vmArguments);
 }
 

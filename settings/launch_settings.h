@@ -26,6 +26,7 @@ struct LaunchSettings {
     bool dryRun{};                                  // LAUNCHER_DRY_RUN is set: the launch ends once main is found
     std::optional<int> restartExitCode{};           // the last "Restart-Exit-Code=", absent when off
     std::optional<std::string> searchPathAtStart{};  // the search path before any Vm= line, absent when unset
+    size_t fixedProgramArguments{};                  // those of Arguments= after -jar or -m, in front of the user's
 };
 
 // The configuration file's keys, each with its "=", as a line begins with it.

@@ -48,6 +48,15 @@ const char* const kRefusedWhileArchivingStatically[] = {"-XX:-UseCompressedClass
 // What JDK 25 cannot make its cache with: with a class loader of the application's own as the system
 // one, the VM that assembles the cache from the record fails, at every start.
 const char* const kRefusedWhileMakingAheadOfTimeCache[] = {"-Djava.system.class.loader="};
+// The VM's flags that only write output, to files of the application's or to streams, or run a
+// command on an event (both JDKs, -XX:+PrintFlagsFinal): the VM that writes the cache would overwrite
+// the application's logs and recordings with its own.
+const char* const kOutputFlags[] = {
+    "ErrorFile", "HeapDumpPath", "HeapDumpOnOutOfMemoryError", "HeapDumpBeforeFullGC", "HeapDumpAfterFullGC",
+    "StartFlightRecording", "FlightRecorderOptions", "FlightRecorder", "LogCompilation", "LogFile", "LogVMOutput",
+    "PerfDataSaveToFile", "PerfDataSaveFile", "OnError", "OnOutOfMemoryError", "PrintCompilation", "PrintFlagsFinal",
+    "PrintCommandLineFlags", "PrintVMOptions", "PrintNMTStatistics", "PrintClassHistogram", "PrintConcurrentLocks",
+};
 // Folders a start lists at most for the key: those of the class path's jars and below. A jar in the
 // home folder would otherwise have the whole of it listed.
 constexpr size_t kMostFoldersListed = 64;
@@ -94,6 +103,8 @@ struct CachePlace {
 struct PendingCache {
     CachePlace place;
     std::string temporary, mark, startFolder;
+    std::optional<int> restartStatus;  // Restart-Exit-Code=, an end the application means too
+    bool vmCreated = false;
 };
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
@@ -147,17 +158,34 @@ uint64_t hashJarsUnder(const std::string& folder, int depth, size_t& listed, uin
     return hash;
 }
 
-// The VM options of `settings` behind those of the two variables that the VM reads before the
+std::vector<std::string> optionsOfVariable(const char* variable) {
+    std::string text;
+    return platform::getEnvironmentVariable(variable, text) ? splitVmArguments(text) : std::vector<std::string>();
+}
+
+// The VM options of `settings` behind those of the two variables that the VM reads besides the
 // launcher's.
 std::vector<std::string> vmArgumentsWithEnvironment(const LaunchSettings& settings) {
     std::vector<std::string> options;
-    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
-        std::string text;
-        if (platform::getEnvironmentVariable(variable, text))
-            for (std::string& token : splitVmArguments(text)) options.push_back(std::move(token));
-    }
+    for (const char* variable : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
+        for (std::string& token : optionsOfVariable(variable)) options.push_back(std::move(token));
     options.insert(options.end(), settings.vmArguments.begin(), settings.vmArguments.end());
     return options;
+}
+
+// The class path the VM takes: the last -Djava.class.path= it reads, in its order: JAVA_TOOL_OPTIONS,
+// the launcher's options (the one of Class-Path=, -cp or -jar last), _JAVA_OPTIONS.
+std::string vmClassPath(const LaunchSettings& settings) {
+    std::string path;
+    const auto take = [&path](const std::vector<std::string>& options) {
+        for (const std::string& option : options)
+            if (startsWith(option, "-Djava.class.path=")) path = option.substr(18);
+    };
+    take(optionsOfVariable("JAVA_TOOL_OPTIONS"));
+    take(settings.vmArguments);
+    if (!settings.classPath.empty()) path = settings.classPath;
+    take(optionsOfVariable("_JAVA_OPTIONS"));
+    return path;
 }
 
 std::string folderOf(const std::string& path) {
@@ -181,10 +209,19 @@ std::vector<std::string> listEntries(std::string_view list) {
 // The class path's entries, and those that -Xbootclasspath/a adds: where the VM reads the classes it
 // archives from files by their paths.
 std::vector<std::string> archivedPathEntries(const LaunchSettings& settings) {
-    std::vector<std::string> entries = listEntries(settings.classPath);
-    for (const std::string& argument : settings.vmArguments)
+    std::vector<std::string> entries = listEntries(vmClassPath(settings));
+    for (const std::string& argument : vmArgumentsWithEnvironment(settings))
         if (startsWith(argument, "-Xbootclasspath/a:"))
             for (std::string& entry : listEntries(std::string_view(argument).substr(18))) entries.push_back(std::move(entry));
+    return entries;
+}
+
+// The entries of every --module-path=, the variables' too.
+std::vector<std::string> modulePathEntries(const LaunchSettings& settings) {
+    std::vector<std::string> entries;
+    for (const std::string& argument : vmArgumentsWithEnvironment(settings))
+        if (startsWith(argument, "--module-path="))
+            for (std::string& entry : listEntries(std::string_view(argument).substr(14))) entries.push_back(std::move(entry));
     return entries;
 }
 
@@ -207,13 +244,10 @@ uint64_t startupCacheKey(const LaunchSettings& settings, CacheMechanism mechanis
         folders.push_back(folder);
         hash = hashJarsUnder(folder, 2, listed, hash);
     }
-    for (const std::string& argument : settings.vmArguments) {
-        if (!startsWith(argument, "--module-path=")) continue;
-        for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
-            hash = hashStamp(entry, hash);
-            if (platform::isDirectory(entry))
-                for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
-        }
+    for (const std::string& entry : modulePathEntries(settings)) {
+        hash = hashStamp(entry, hash);
+        if (platform::isDirectory(entry))
+            for (const std::string& jar : jarsIn(entry)) hash = hashStamp(jar, hash);
     }
     // An option of the user's environment decides as much as the vendor's: a VM whose module options
     // differ from the archive's says so on standard output at every start.
@@ -344,6 +378,9 @@ void removeOldCaches(const std::string& folder, const std::string& stem, const s
 
 // The variable that tells a process of the launcher's own what it does for the cache.
 constexpr char kJobVariable[] = "LAUNCHER_STARTUP_CACHE";
+// How long the VM that writes the cache may take: one that runs longer (a stopped process, a VM that
+// loops) is ended, and would otherwise keep the key's lock, and every start from a cache, for good.
+constexpr unsigned long kLongestDump = 10 * 60 * 1000;
 // How long a maker waits for the start to hand it the record, which the start does as soon as it has
 // started the maker.
 constexpr unsigned long kLongestWaitForRecord = 10000;
@@ -364,7 +401,20 @@ void removeTemporary() { platform::removeFile(pending.temporary); }
 
 // A VM that could not be created leaves no temporary file behind.
 void vmCreationEnded(bool created) {
+    pending.vmCreated = created;
     if (!created && !pendingTaken.exchange(true)) removeTemporary();
+}
+
+// A start that ended through fatalError before main (no main class, no main), or while its VM was
+// created, hands nothing on: it loaded little of what the application needs. One that a library ended
+// by a plain exit() while main ran (Xlib, when the session's display goes) ran as the user used it.
+void endedPastTheVm() {
+    if (mainCalled() && !vmAborted()) {
+        finishStartupCache(0);
+    } else if (!pendingTaken.exchange(true)) {
+        traceCache({"the start did not end as the application meant it to; ", pending.temporary, " is removed"});
+        removeTemporary();
+    }
 }
 
 bool enoughFreeSpace(const std::string& folder) {
@@ -381,11 +431,25 @@ bool createTemporary(const std::string& path) {
     return false;
 }
 
+// Whether the maker `process` has had its VM write the cache for longer than the VM may take: its
+// temporary file is as old as the dump (the VMs write the archive when they end), and a maker that is
+// stopped itself never ends its VM.
+bool makerIsStuck(const CachePlace& place, unsigned long process) {
+    platform::FileStamp stamp;
+    if (!platform::fileStamp(placeFile(place, CacheName::kTemporary, process), stamp)) return false;
+    const int64_t bound = static_cast<int64_t>(kLongestDump / 1000) * platform::kFileTimeUnitsPerSecond;
+    if (platform::fileTimeNow() - stamp.modified <= bound) return false;
+    traceCache({"process ", decimal(process), " has made the cache for longer than ", decimal(kLongestDump / 1000),
+                " s: taken for stuck"});
+    return true;
+}
+
 // The process that makes the key's cache in the background; 0 when none does.
 unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(place.stem, name);
-        if (read.kind == CacheName::kRecord && read.key == place.key && platform::processRuns(read.process))
+        if (read.kind == CacheName::kRecord && read.key == place.key && platform::processRuns(read.process) &&
+            !makerIsStuck(place, read.process))
             return read.process;
     }
     return 0;
@@ -397,12 +461,13 @@ std::vector<std::string> startRecording(const CachePlace& place, const LaunchSet
     const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
     // A VM learns that it cannot write its file only at exit; the launcher finds out before the VM exists.
     if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return {};
-    pending = PendingCache{place, temporary, std::string(), settings.startDirectory};
+    pending = PendingCache{place, temporary, std::string(), settings.startDirectory, settings.restartExitCode};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     setVmCreationAction(vmCreationEnded);
-    // A VM that fails while it creates itself ends the process itself, through neither hook.
-    std::atexit([] { finishStartupCache(); });
+    // A VM that fails while it creates itself ends the process itself, through neither hook; so does
+    // fatalError.
+    std::atexit(endedPastTheVm);
     traceCache({"none fits yet; the VM lists the classes it loads in ", temporary});
     return {"-XX:DumpLoadedClassList=" + temporary};
 }
@@ -416,13 +481,13 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
         traceCache({"cannot create ", mark, ": ", platform::lastFileError(), "; the cache is not used"});
         return {};
     }
-    pending = PendingCache{place, std::string(), mark, std::string()};
+    pending = PendingCache{place, std::string(), mark, std::string(), std::nullopt};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
     // A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
     // goes): an end like any other, unless the VM aborted first.
     std::atexit([] {
-        if (!vmAborted()) finishStartupCache();
+        if (!vmAborted()) finishStartupCache(0);
     });
     traceCache({"using ", cache});
     return {"-XX:SharedArchiveFile=" + cache};
@@ -448,7 +513,8 @@ void handToMaker(const PendingCache& recorded) {
     if (!started || !platform::renameFile(recorded.temporary, record)) {
         traceCache({"cannot hand ", recorded.temporary, " to a maker: ",
                     started ? platform::lastFileError() : std::string("none starts"), "; no cache is made"});
-        removeTemporary();
+        // The maker takes a list left for it as the sign that it is one; a later start removes it.
+        if (!started) removeTemporary();
         return;
     }
     traceCache({"the VM recorded ", record, "; process ", decimal(maker), " makes the cache from it in the background"});
@@ -484,6 +550,12 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     return true;
 }
 
+bool fittingCacheIsThere(const CachePlace& place) {
+    std::vector<std::string> names;
+    platform::filesIn(place.folder, names);
+    return !usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty();
+}
+
 // The maker: once the start has handed it the record, has a VM of the launcher's own write the cache
 // from it, and names the cache.
 int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings) {
@@ -501,12 +573,20 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
     // One maker for a key at a time: two would each remove the other's cache as an old one.
     if (!platform::holdLock(placeFile(place, CacheName::kLock, 0))) {
         traceCache({"another maker makes this cache; nothing is made"});
+    } else if (fittingCacheIsThere(place)) {
+        // First starts that overlapped each hand a list on; the maker that took the lock before made it.
+        traceCache({"a cache of this key that fits is there already; nothing is made"});
+        made = true;
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
-        const int status = platform::runAgain(settings.startDirectory);
+        const int status = platform::runAgainInBackground(settings.startDirectory, kLongestDump);
         if (status == 0) {
             made = nameCache(place, temporary);
+        } else if (status == -1) {
+            traceCache({"the VM that writes the cache did not start, or ran for ", decimal(kLongestDump / 1000),
+                        " s and was ended; nothing is made"});
+            platform::removeFile(temporary);
         } else {
             traceCache({"the VM that writes the cache ended with exit status ", std::to_string(status), "; nothing is made"});
             platform::removeFile(temporary);
@@ -520,6 +600,7 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions) {
     const std::vector<std::string> options = dumpingOptions(place.mechanism, placeFile(place, CacheName::kRecord, job.process),
                                                             placeFile(place, CacheName::kTemporary, job.process));
+    vmOptions.erase(std::remove_if(vmOptions.begin(), vmOptions.end(), writesOnlyOutput), vmOptions.end());
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
     traceVmInput(settings, vmOptions);
     return createVmForItsWork(loadVmLibrary(settings.vmDirectory), vmOptions);
@@ -560,13 +641,11 @@ CacheMechanism usableMechanism(const LaunchSettings& settings) {
         return CacheMechanism::kNone;
     }
     std::vector<std::string> folders = archivedPathEntries(settings);
-    for (const std::string& argument : settings.vmArguments)
-        if (startsWith(argument, "--module-path="))
-            for (const std::string& entry : listEntries(std::string_view(argument).substr(14))) {
-                // A folder of jars is one the VM takes; one with folders in it (a module unpacked) is not.
-                std::vector<std::string> names, inside;
-                if (platform::filesAndFoldersIn(entry, names, inside) && !inside.empty()) folders.push_back(entry);
-            }
+    for (const std::string& entry : modulePathEntries(settings)) {
+        // A folder of jars is one the VM takes; one with folders in it (a module unpacked) is not.
+        std::vector<std::string> names, inside;
+        if (platform::filesAndFoldersIn(entry, names, inside) && !inside.empty()) folders.push_back(entry);
+    }
     for (const std::string& entry : folders)
         if (platform::isDirectory(entry)) {
             traceCache({"the folder ", entry, " on the class or module path holds classes, which the VM archives from jars only; no cache"});
@@ -743,6 +822,17 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }
 
+bool writesOnlyOutput(const std::string& token) {
+    if (token == "-Xlog" || startsWith(token, "-Xlog:") || startsWith(token, "-Xloggc:") || token == "-verbose" ||
+        startsWith(token, "-verbose:"))
+        return true;
+    if (!startsWith(token, "-XX:")) return false;
+    std::string_view flag = std::string_view(token).substr(4);
+    if (!flag.empty() && (flag[0] == '+' || flag[0] == '-')) flag.remove_prefix(1);
+    flag = flag.substr(0, flag.find('='));
+    return std::any_of(std::begin(kOutputFlags), std::end(kOutputFlags), [flag](const char* name) { return flag == name; });
+}
+
 std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism) {
     for (const std::string& token : tokens) {
         for (const char* option : kRefusedWhileArchiving)
@@ -776,9 +866,10 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     std::vector<std::string> options;
     if (!cache.empty()) {
         options = startUsing(place, cache);
-    } else if (!programArguments.empty()) {
+    } else if (programArguments.size() > settings.fixedProgramArguments) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
+        // Those the vendor wrote after -jar or -m come with every start.
         traceCache({"none fits yet; a start with program arguments makes none"});
     } else if (const unsigned long maker = runningMaker(place, names)) {
         traceCache({"none fits yet; process ", decimal(maker), " makes one in the background"});
@@ -792,12 +883,18 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
 }
 
-void finishStartupCache() {
+void finishStartupCache(int status) {
     if (pendingTaken.exchange(true)) return;
-    if (!pending.mark.empty())
+    if (!pending.mark.empty()) {
         platform::removeFile(pending.mark);
-    else
+    } else if (pending.vmCreated && (status == 0 || status == pending.restartStatus)) {
         handToMaker(pending);
+    } else {
+        // main threw, or the application ended with a status of failure: what it loaded is no start's.
+        traceCache({"the start ended with exit status ", decimal(static_cast<uint64_t>(status) & 0xffffffffu),
+                    "; no cache is made from ", pending.temporary});
+        removeTemporary();
+    }
 }
 
 std::string startupCacheJobText(const StartupCacheJob& job) {
@@ -824,7 +921,37 @@ StartupCacheJob takeStartupCacheJob() {
     return readStartupCacheJob(text);
 }
 
+bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings) {
+    CachePlace place;
+    bool there = false;
+    std::string files;
+    if (findCachePlace(settings, place)) {
+        // Named by the job's key: an update at exit may have changed the settings' key since.
+        place.key = job.key;
+        files = job.kind == StartupCacheJob::kMake
+                    ? placeFile(place, CacheName::kTemporary, job.process) + ", " + placeFile(place, CacheName::kRecord, platform::processId()) +
+                          " or process " + decimal(job.process)
+                    : placeFile(place, CacheName::kRecord, job.process);
+        // A start that could not hand its list over may still be ending: a maker is never the
+        // application's start.
+        there = job.kind == StartupCacheJob::kMake
+                    ? platform::pathExists(placeFile(place, CacheName::kTemporary, job.process)) ||
+                          platform::pathExists(placeFile(place, CacheName::kRecord, platform::processId())) ||
+                          platform::processRuns(job.process)
+                    : platform::pathExists(files) && platform::processRuns(job.process);
+    } else {
+        // With no cache to make, only the process that names the job tells whether it is one.
+        files = "process " + decimal(job.process);
+        there = platform::processRuns(job.process);
+    }
+    if (!there)
+        traceCache({"LAUNCHER_STARTUP_CACHE=", startupCacheJobText(job), " names a job of which there is no ", files,
+                    ": a variable left in the user's environment; this is a start of the user's"});
+    return there;
+}
+
 int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions) {
+    platform::lowerPriority();
     CachePlace place;
     if (!findCachePlace(settings, place)) return 1;
     if (place.key != job.key) {

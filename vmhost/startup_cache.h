@@ -82,6 +82,11 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
 // start. Empty when there is none.
 std::string optionRefusedWhileArchiving(const std::vector<std::string>& tokens, CacheMechanism mechanism);
 
+// Whether the VM option `token` only writes output (-Xlog, -Xloggc:, -verbose, -XX:ErrorFile=,
+// -XX:+HeapDumpOnOutOfMemoryError, -XX:StartFlightRecording ...) or runs a command on an event, which
+// the VM that writes the cache is not given: it would write over the application's files.
+bool writesOnlyOutput(const std::string& token);
+
 // The key of what a cache for `settings` is made from: the runtime's VM library; every file the VM
 // reads classes from (each class-path and module-path jar, the jars of a module-path folder, and the
 // jars beside each class-path jar, which its manifest's Class-Path may name), each by its full path,
@@ -102,10 +107,11 @@ std::string keyedOptionText(const std::vector<std::string>& tokens);
 void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArguments& programArguments,
                             VmOptions& vmOptions);
 
-// Once the VM has ended (DestroyJavaVM returned, or the process is about to end through the VM's
-// exit hook), hands what the VM recorded to a maker it starts in the background, or removes the
-// mark of a start that mapped a cache. Runs once.
-void finishStartupCache();
+// Once the VM has ended with `status` (DestroyJavaVM returned, or the process is about to end through
+// the VM's exit hook), hands what the VM recorded to a maker it starts in the background when the
+// start ended as the application meant it to (status 0, or the one of Restart-Exit-Code=), else
+// removes it; or removes the mark of a start that mapped a cache. Runs once.
+void finishStartupCache(int status);
 
 // What a process that the launcher started in the background does for the start-up cache. The
 // variable LAUNCHER_STARTUP_CACHE tells it: "make-<key>-<process>" (the start that recorded), or
@@ -122,6 +128,12 @@ StartupCacheJob readStartupCacheJob(std::string_view text);
 // The job of this process, read from the variable, which is then removed so that nothing the job
 // starts inherits it; kNone for a start of the user's.
 StartupCacheJob takeStartupCacheJob();
+
+// Whether `job` is one that a start or a maker of these settings handed this process: its files are
+// there (the start's list, or the maker's record), or the start it names still runs (a maker's), or,
+// where the settings give no cache, the process it names runs. A variable left in a user's environment names none; the trace says so, and the
+// process is a start of the user's.
+bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings);
 
 // Does `job` for the settings that the start read again, and gives the exit status: a maker waits for
 // its record, makes sure that no other maker makes the same cache, starts the launcher again to have

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,30 @@
 #include "platform/platform.h"
 
 namespace {
+
+// The test binary started again by the case below: it does what the variable says before any test runs.
+const bool kStartedAgain = [] {
+    std::string role;
+    if (!platform::getEnvironmentVariable("LAUNCHER_TEST_AGAIN", role)) return false;
+    if (role == "hang") platform::waitForever();
+    std::exit(7);
+}();
+
+// The maker's VM that writes the cache runs within a bound: one that runs past it (a stopped process,
+// a VM that loops) would keep the key's lock for good.
+TEST(StartupCache, TheDumpRunsWithinItsBound) {
+    const struct { const char* role; unsigned long bound; int status; } cases[] = {
+        {"exit", 60000, 7},
+        {"hang", 300, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        platform::setEnvironmentVariable("LAUNCHER_TEST_AGAIN", c.role);
+        EXPECT_EQ(c.status, platform::runAgainInBackground(platform::currentDirectory(), c.bound));
+    }
+    platform::removeEnvironmentVariable("LAUNCHER_TEST_AGAIN");
+    EXPECT_FALSE(kStartedAgain);
+}
 
 TEST(StartupCache, FeatureVersionFromTheReleaseFile) {
     const struct { const char* text; int version; } cases[] = {
@@ -208,6 +233,23 @@ TEST(StartupCache, OptionsTheVmRefusesWhileArchiving) {
 
 // A property's value may hold the start's own folder (%STARTDIR%): it must not make a new cache at
 // each start. Every other option, and a property's name, decide what the VM archives.
+TEST(StartupCache, TheVmThatWritesTheCacheGetsNoOptionThatOnlyWritesOutput) {
+    const struct { const char* token; bool output; } cases[] = {
+        {"-Xlog", true}, {"-Xlog:gc*:file=logs/gc.log", true}, {"-Xlog:disable", true}, {"-Xloggc:gc.log", true},
+        {"-verbose", true}, {"-verbose:class", true}, {"-XX:ErrorFile=logs/hs_err.log", true},
+        {"-XX:HeapDumpPath=dumps", true}, {"-XX:+HeapDumpOnOutOfMemoryError", true}, {"-XX:-HeapDumpOnOutOfMemoryError", true},
+        {"-XX:StartFlightRecording=filename=app.jfr", true}, {"-XX:StartFlightRecording", true},
+        {"-XX:+PrintCompilation", true}, {"-XX:OnOutOfMemoryError=kill -9 %p", true}, {"-XX:LogFile=vm.log", true},
+        {"-Xlogging", false}, {"-verbosely", false}, {"-XX:+UnlockDiagnosticVMOptions", false}, {"-XX:ErrorFileX=1", false},
+        {"-XX:+UseG1GC", false}, {"-Xmx512m", false}, {"-Dapp.log=-Xlog", false}, {"-XX:MaxRAMPercentage=50", false},
+        {"-Djava.class.path=lib/app.jar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(c.output, writesOnlyOutput(c.token));
+    }
+}
+
 TEST(StartupCache, TheKeyTakesPropertiesByNameAndOtherOptionsWhole) {
     using Tokens = std::vector<std::string>;
     const Tokens base{"-Xmx64m", "-Dapp.docs=/home/a", "--add-modules=java.desktop"};
@@ -231,7 +273,8 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("startup-cache-key-" + std::to_string(platform::processId()));
     fs::remove_all(root);
-    for (const char* folder : {"vm/server", "lib", "mods", "boot"}) fs::create_directories(root / folder);
+    for (const char* folder : {"vm/server", "lib/lib/ext", "mods", "boot", "env-boot", "env-mods", "cp", "old"})
+        fs::create_directories(root / folder);
     const auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(root / name, std::ios::binary) << bytes;
     };
@@ -247,6 +290,9 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
     write("lib/util.jar", "util");
     write("mods/m.jar", "m");
     write("boot/b.jar", "b");
+    write("lib/lib/ext/zem.jar", "zem");
+    for (const char* jar : {"env-boot/e.jar", "env-mods/x.jar", "cp/p.jar", "old/q.jar"}) write(jar, jar);
+    const auto in = [&](const char* name) { return (root / name).string(); };
     LaunchSettings settings;
     settings.vmDirectory = (root / "vm").string();
     settings.classPath = (root / "lib" / "app.jar").string();
@@ -273,6 +319,26 @@ TEST(StartupCache, TheKeyFollowsWhatTheCacheIsMadeFrom) {
          [](LaunchSettings&) { platform::setEnvironmentVariable("JAVA_TOOL_OPTIONS", "--add-modules=java.sql"); }, true},
         {"another variable of the VM's",
          [](LaunchSettings&) { platform::setEnvironmentVariable("_JAVA_OPTIONS", "-Dapp.mode=1"); }, true},
+        {"a jar two folders below a class-path jar's folder (Class-Path: lib/ext/zem.jar)",
+         [&](LaunchSettings&) { rewrite("lib/lib/ext/zem.jar", "zem", false); }, true},
+        {"-Xbootclasspath/a in JAVA_TOOL_OPTIONS",
+         [&](LaunchSettings&) { platform::setEnvironmentVariable("JAVA_TOOL_OPTIONS", "-Xbootclasspath/a:" + in("env-boot/e.jar")); }, true},
+        {"a jar of JAVA_TOOL_OPTIONS' -Xbootclasspath/a", [&](LaunchSettings&) { rewrite("env-boot/e.jar", "e", false); }, true},
+        {"--module-path in _JAVA_OPTIONS",
+         [&](LaunchSettings&) { platform::setEnvironmentVariable("_JAVA_OPTIONS", "--module-path=" + in("env-mods")); }, true},
+        {"a jar of _JAVA_OPTIONS' module-path folder", [&](LaunchSettings&) { rewrite("env-mods/x.jar", "x", false); }, true},
+        {"the class path as a property, the last of two, with no Class-Path=",
+         [&](LaunchSettings& s) {
+             s.classPath.clear();
+             s.vmArguments.push_back("-Djava.class.path=" + in("old/q.jar"));
+             s.vmArguments.push_back("-Djava.class.path=" + in("cp/p.jar"));
+         },
+         true},
+        {"the property's jar", [&](LaunchSettings&) { rewrite("cp/p.jar", "p", false); }, true},
+        {"the jar of a property that a later one replaces", [&](LaunchSettings&) { rewrite("old/q.jar", "q", false); }, false},
+        {"Class-Path= again, after which the property is not the class path",
+         [&](LaunchSettings& s) { s.classPath = in("lib/app.jar"); }, true},
+        {"the jar of a property that Class-Path= replaces", [&](LaunchSettings&) { rewrite("cp/p.jar", "p", false); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -293,8 +359,18 @@ TEST(StartupCache, SettingOfTheKey) {
         {"", ""},
         {"off", ""},
         {"auto", "auto"},
-        {"Auto", platform::fullPath("Auto")},
+        {"Auto", "auto"},
+        {"AUTO", "auto"},
+        {" auto\t", "auto"},
+        {"Off", ""},
+        {"OFF", ""},
+        {"off ", ""},
+        {"\toff", ""},
+        {" ", ""},
         {"offline", platform::fullPath("offline")},
+        {"o ff", platform::fullPath("o ff")},
+        {"false", platform::fullPath("false")},
+        {"0", platform::fullPath("0")},
         {"cache/x", platform::fullPath(sub)},
     };
     for (const auto& c : cases) {

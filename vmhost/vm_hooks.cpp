@@ -125,11 +125,11 @@ void JNICALL vmAborts() {
     traceWithoutAllocating({"the VM ends the process (abort hook) after it was created; no message"});
 }
 
-void (*exitAction)() = nullptr;
+void (*exitAction)(int status) = nullptr;
 void (*exitStatusAction)(int status) = nullptr;
 
 void JNICALL vmExits(jint status) {
-    if (exitAction) exitAction();
+    if (exitAction) exitAction(static_cast<int>(status));
     char digits[16];
     std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(status));
     traceUnendedLines();
@@ -184,7 +184,7 @@ std::vector<JavaVMOption> vmHookOptions() {
     return hooks;
 }
 
-void setVmExitAction(void (*action)()) { exitAction = action; }
+void setVmExitAction(void (*action)(int status)) { exitAction = action; }
 
 bool vmAborted() { return aborted; }
 

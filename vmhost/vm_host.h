@@ -47,6 +47,9 @@ struct VmSteps {
 int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const LaunchSettings& settings,
                  const ProgramArguments& programArguments, const VmSteps& steps);
 
+// Whether runMainClass has called main: a process that ends after it ends as the application ran.
+bool mainCalled();
+
 // Creates a VM that does all its work while it is created, one that writes a class data archive: JDK
 // 17 then ends the process itself, with status 0 or, when it could not write it, another; JDK 25
 // returns, having written it. Destroys a VM that returns and gives the exit status 0. Ends the process
@@ -58,10 +61,10 @@ int createVmForItsWork(CreateJavaVm createJavaVm, const VmOptions& vmOptions);
 // the trace on also exit and vfprintf, which trace how the VM ended the process and what it printed.
 std::vector<JavaVMOption> vmHookOptions();
 
-// Has the exit hook, which is then handed over even without the trace, call `action` first: the VM
-// calls it once it has done its own work at exit (an archive it writes then is complete), before it
-// ends the process from System.exit.
-void setVmExitAction(void (*action)());
+// Has the exit hook, which is then handed over even without the trace, call `action` first with the
+// exit status: the VM calls it once it has done its own work at exit (an archive it writes then is
+// complete), before it ends the process from System.exit.
+void setVmExitAction(void (*action)(int status));
 
 // Whether the VM has called its abort hook: it crashed, or could not be created. The process may then
 // end through exit() all the same (HotSpot does so when it writes no core), which is no ordinary end.

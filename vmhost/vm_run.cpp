@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "vmhost/vm_host.h"
 
 namespace {
+
+std::atomic<bool> mainCalledYet{false};
 
 const char* jniResultName(jint result) {
     switch (result) {
@@ -310,6 +313,8 @@ JNIEnv* createVm(CreateJavaVm createJavaVm, const VmOptions& vmOptions, JavaVM*&
 
 }  // namespace
 
+bool mainCalled() { return mainCalledYet; }
+
 int createVmForItsWork(CreateJavaVm createJavaVm, const VmOptions& vmOptions) {
     JavaVM* vm = nullptr;
     createVm(createJavaVm, vmOptions, vm);
@@ -346,6 +351,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");
     steps.mainCalled(vm);
+    mainCalledYet = true;
     env->CallStaticVoidMethod(mainClassRef, mainMethod, mainArguments);
 
     // The status is taken before the thread detaches, which clears the exception.

@@ -110,10 +110,13 @@ class StartupCacheTest(e2e.LauncherTest):
         make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
         if arguments is None:
             arguments = "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG)
+        self.write_ini(app, jdk, main_class, arguments, cache_line, more_lines)
+        return app
+
+    def write_ini(self, app, jdk, main_class, arguments, cache_line="Startup-Cache=cache", more_lines=()):
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
             e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=lib/probe.jar:lib/zem.jar",
             "Main-Class=" + main_class, "Arguments=" + arguments, cache_line, *more_lines))
-        return app
 
     def start(self, app, env=None, args=(), status=0, command=None, wait=True):
         """Starts the application with the trace on; returns the trace's events, once the maker that the
@@ -175,18 +178,40 @@ class MakeAndUse(StartupCacheTest):
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
 
-    def test_an_application_that_calls_system_exit_leaves_its_cache_too(self):
-        """The launcher hands the VM's class list to a maker from the exit hook of System.exit too."""
+    def test_only_a_start_that_ended_as_the_application_meant_it_to_hands_its_list_on(self):
+        """A start that failed once its VM existed handed its class list on, and every later start mapped
+        the thin cache made of it: the key holds no main class, so mending the .ini kept it. Each row
+        starts the same folder again; the last one makes the cache, from the exit hook of System.exit."""
+        dropped = "startup cache: the start did not end as the application meant it to"
+        rows = [("main threw", "probe.Throws", "", 1, "startup cache: the start ended with exit status 1; no cache is made"),
+                ("no such main class", "probe.NoSuchClass", "", 1, dropped),
+                ("System.exit with another status", "probe.Exits", "", 42, "the start ended with exit status 42"),
+                ("System.exit(0)", "probe.Exits", "-Dprobe.status=0 ", 0, "makes the cache from it in the background")]
         for jdk in self.each_runtime():
-            app = self.app(jdk, main_class="probe.Exits")
+            app = self.app(jdk)
             folder = own_folder(app.dir, "cache")
-            for _ in range(2):
-                process = e2e.launch(app)
-                self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
-                settle(folder)
-                self.assertEqual(1, len(finished(folder)), cache_files(folder))
-                self.assertEqual(left_by_maker(folder), cache_files(folder))
+            for label, main_class, arguments, status, traced in rows:
+                with self.subTest(label, jdk=jdk):
+                    self.write_ini(app, jdk, main_class, arguments + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+                    trace = os.path.join(app.start, TRACE)
+                    if os.path.exists(trace):
+                        os.remove(trace)
+                    process = e2e.launch(app, env={"TRACE_LAUNCHER": trace})
+                    self.assertEqual(status, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+                    settle(folder)
+                    self.assertEqual(left_by_maker(folder) if status == 0 else [], cache_files(folder))
+                    self.assertIn(traced, read_trace(app))
+            process = e2e.launch(app)
+            self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
             self.assertTrue(self.main_class_source(app, "probe.Exits").startswith("shared objects file"))
+        with self.subTest("System.exit with the status of Restart-Exit-Code=, an end the application means"):
+            app = self.app(e2e.JDK, main_class="probe.Exits", more_lines=["Restart-Exit-Code=42"])
+            folder = own_folder(app.dir, "cache")
+            # Started again until the bound on restarts ends it with that status.
+            process = e2e.launch(app)
+            self.assertEqual(42, process.returncode, process.stderr.decode(errors="replace")[-2000:])
+            settle(folder)
+            self.assertEqual(1, len(finished(folder)), cache_files(folder))
 
     def test_a_value_of_the_makers_variable_that_the_launcher_never_writes_leaves_a_start_a_start(self):
         """Only what the launcher writes into LAUNCHER_STARTUP_CACHE makes a process work for the cache:
@@ -402,7 +427,10 @@ class OnlyItsOwn(StartupCacheTest):
             os.symlink(os.path.join(app.dir, "elsewhere"), own_folder(app.dir, "cache"))
         cases = [("the folder is another user's", lambda app: other.own(own_folder_of(app)), "belongs to another user"),
                  ("others may write the folder", lambda app: os.chmod(own_folder_of(app), 0o777), "may be written by others"),
+                 ("the group may write the folder", lambda app: os.chmod(own_folder_of(app), 0o770), "may be written by others"),
                  ("others may write the folder above", lambda app: os.chmod(os.path.dirname(own_folder_of(app)), 0o777),
+                  "which others may write"),
+                 ("the group may write the folder above", lambda app: os.chmod(os.path.dirname(own_folder_of(app)), 0o770),
                   "which others may write"),
                  ("the folder above is another user's", lambda app: other.own(os.path.dirname(own_folder_of(app))),
                   "which belongs to another user"),
@@ -424,7 +452,8 @@ class OnlyItsOwn(StartupCacheTest):
 
     def test_a_cache_file_another_user_owns_or_may_write_is_not_mapped(self):
         other = OtherUser(self)
-        for label, damage in [("another user's", other.own), ("others may write it", lambda path: os.chmod(path, 0o666))]:
+        for label, damage in [("another user's", other.own), ("others may write it", lambda path: os.chmod(path, 0o666)),
+                              ("its group may write it", lambda path: os.chmod(path, 0o660))]:
             with self.subTest(label):
                 app = self.app(e2e.JDK)
                 folder = own_folder(app.dir, "cache")
@@ -559,18 +588,27 @@ class TheMaker(StartupCacheTest):
 
     def test_the_making_start_prints_only_the_applications_text(self):
         """The dumping VM prints pages on standard output; the maker has no stream of the start's, so
-        the start's pipes end with it and hold the application's lines alone."""
+        the start's pipes end with it and hold the application's lines alone. Nor does it write into
+        the application's files: it overwrote the gc log of the start that had just ended."""
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
-                app = self.app(jdk)
+                app = self.app(jdk, arguments="-Xlog:gc*:file=logs/gc.log:pid -XX:ErrorFile=logs/hs_err.log")
+                logs = os.path.join(app.dir, "logs")
+                os.mkdir(logs)
                 folder = own_folder(app.dir, "cache")
-                process = e2e.launch(app)
-                self.assertEqual(0, process.returncode, process.stderr.decode(errors="replace")[-2000:])
-                self.assertEqual(b"", process.stderr)
-                lines = process.stdout.decode(errors="replace").splitlines()
+                process = subprocess.Popen([app.exe], cwd=app.start, env=e2e.environment(None),
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                stdout, stderr = process.communicate(timeout=e2e.TIMEOUT_SECONDS)
+                self.assertEqual(0, process.returncode, stderr.decode(errors="replace")[-2000:])
+                self.assertEqual(b"", stderr)
+                lines = stdout.decode(errors="replace").splitlines()
                 self.assertTrue(lines and all(line.startswith("PROBE ") for line in lines), lines[:20])
                 settle(folder)
                 self.assertEqual(1, len(finished(folder)), cache_files(folder))
+                self.assertEqual(["gc.log"], sorted(os.listdir(logs)))
+                with open(os.path.join(logs, "gc.log"), encoding="utf-8", errors="replace") as file:
+                    writers = {line.split("]", 1)[0] for line in file}
+                self.assertEqual({"[%d" % process.pid}, writers)
 
     def test_a_maker_whose_vm_refuses_an_option_leaves_nothing_and_every_start_goes_on(self):
         """-XX:SharedArchiveConfigFile is read only while the VM dumps: a start takes it, the dumping VM
@@ -617,6 +655,43 @@ class TheMaker(StartupCacheTest):
             self.start(app)
             self.assertIn("startup cache: another maker makes this cache; nothing is made", read_trace(app))
             self.assertEqual(["launcher-%s-0.lock" % key], cache_files(folder))
+
+    def test_a_maker_whose_vm_has_written_for_longer_than_its_bound_is_taken_for_stuck(self):
+        """A dump that never ended kept every start from making a cache; here the test process stands
+        for such a maker, its temporary file an hour old."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key = key_of(folder)
+        os.remove(os.path.join(folder, finished(folder)[0]))
+        for ending in ["record", "tmp"]:
+            e2e.write_file(os.path.join(folder, "launcher-%s-%d.%s" % (key, os.getpid(), ending)), b"x")
+        hour_ago = os.stat(folder).st_mtime - 3600
+        os.utime(os.path.join(folder, "launcher-%s-%d.tmp" % (key, os.getpid())), (hour_ago, hour_ago))
+        events = self.start(app)
+        self.assertIn("startup cache: process %d has made the cache for longer than 600 s: taken for stuck" % os.getpid(), events)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
+
+    def test_a_maker_that_finds_the_cache_made_makes_none_again(self):
+        """First starts that overlap each hand a list on: each maker in turn dumped the cache again, and
+        each removed the one before as old. Here a maker is handed a list as a start hands it, once the
+        cache is there."""
+        app = self.app(e2e.JDK)
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        key, made = key_of(folder), finished(folder)
+        inode = os.stat(os.path.join(folder, made[0])).st_ino
+        listed = os.path.join(folder, "launcher-%s-%d.tmp" % (key, os.getpid()))
+        e2e.write_file(listed, b"java/lang/Object\n")
+        trace = os.path.join(app.start, TRACE)
+        os.remove(trace)
+        maker = subprocess.Popen([app.exe], cwd=app.start, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=e2e.environment({"TRACE_LAUNCHER": trace, "LAUNCHER_STARTUP_CACHE": "make-%s-%d" % (key, os.getpid())}))
+        os.rename(listed, os.path.join(folder, "launcher-%s-%d.record" % (key, maker.pid)))
+        self.assertEqual(0, maker.wait(timeout=e2e.TIMEOUT_SECONDS), read_trace(app)[-3000:])
+        self.assertIn("startup cache: a cache of this key that fits is there already; nothing is made", read_trace(app))
+        self.assertEqual(left_by_maker(folder), cache_files(folder))
+        self.assertEqual(inode, os.stat(os.path.join(folder, made[0])).st_ino)
 
     def test_a_killed_maker_costs_no_start_and_its_files_go(self):
         for jdk in self.each_runtime():
@@ -769,19 +844,37 @@ class WhatAttacksFound(StartupCacheTest):
                  ("an object alignment of 16", "-XX:ObjectAlignmentInBytes=16", {}),
                  ("_JAVA_OPTIONS turns sharing off", "-Xmx64m", {"_JAVA_OPTIONS": "-Xshare:off"}),
                  ("JAVA_TOOL_OPTIONS limits the modules", "-Xmx64m",
-                  {"JAVA_TOOL_OPTIONS": "--limit-modules=java.base,java.desktop,java.logging"})]
+                  {"JAVA_TOOL_OPTIONS": "--limit-modules=java.base,java.desktop,java.logging"}),
+                 ("JAVA_TOOL_OPTIONS holds a debugging agent", "-Xmx64m",
+                  {"JAVA_TOOL_OPTIONS": "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n,address=localhost:0"})]
         for jdk in self.each_runtime():
             for label, arguments, env in cases:
                 with self.subTest(label, jdk=jdk):
                     app = self.app(jdk, arguments=arguments)
                     for _ in range(2):
                         self.start(app, env)
+                        # A maker that could only fail would cost every start its record, and make nothing.
+                        self.assertNotIn("startup cache: the VM that writes the cache ended with exit status", read_trace(app))
                     left = [n for n in cache_files(own_folder(app.dir, "cache")) if ".tmp" in n]
                     self.assertEqual([], left)
+
+    def test_a_job_variable_left_in_the_users_environment_is_a_start_of_the_users(self):
+        # A well-formed LAUNCHER_STARTUP_CACHE made the application end with status 1, showing nothing.
+        # (label, the variable, Startup-Cache= line); process 4000000000 runs nowhere.
+        cases = [("a maker's, with a cache folder", "make-0123456789abcdef-4000000000", "Startup-Cache=cache"),
+                 ("a dump's, with a cache folder", "dump-0123456789abcdef-1", "Startup-Cache=cache"),
+                 ("a maker's, with no cache", "make-0123456789abcdef-4000000000", "Startup-Cache=off")]
+        for label, job, cache_line in cases:
+            with self.subTest(label):
+                app = self.app(e2e.JDK, cache_line=cache_line)
+                events = self.start(app, {"LAUNCHER_STARTUP_CACHE": job})
+                self.assert_traced("LAUNCHER_STARTUP_CACHE=%s names a job of which there is no" % job, events)
 
     def test_a_jar_that_the_manifest_names_in_a_folder_below_is_in_the_key(self):
         # The usual layout (app.jar with "Class-Path: lib/dep.jar"): after dep.jar changes, Temurin 25
         # maps the old cache and runs the old classes; JDK 17 warns at every start and never makes a new one.
+        # The program argument after the jar is the vendor's, given at every start: it is no user's
+        # argument, which would make no cache.
         for jdk in self.each_runtime():
             with self.subTest(jdk=jdk):
                 app = e2e.new_app(self)
@@ -793,7 +886,7 @@ class WhatAttacksFound(StartupCacheTest):
                 make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
                 e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
                     e2e.vm_line(os.path.join(jdk, "lib")), "Startup-Cache=cache",
-                    "Arguments=-Xlog:class+load:file=%s -jar app.jar" % os.path.join(app.start, CLASS_LOG)))
+                    "Arguments=-Xlog:class+load:file=%s -jar app.jar --fixed" % os.path.join(app.start, CLASS_LOG)))
                 self.start(app)
                 self.start(app)
                 self.assert_cache_used(app)

@@ -272,9 +272,13 @@ void writeArchive() {
     archiveAtExit.clear();
 }
 
+// Whether the process has a console window: the console exe's dump, which the user could click into.
+[[maybe_unused]] void recordConsoleWindow() { record({"console-window", GetConsoleWindow() ? "shown" : "none"}); }
+
 // -Xshare:dump: the VM writes the archive while it is created and ends the process. Unused in the
 // variant without JNI_CreateJavaVM.
 [[maybe_unused]] void dumpArchive(const std::string& output) {
+    recordConsoleWindow();
     const std::string status = env("STANDIN_JVM_DUMP_STATUS");
     if (status.empty()) {
         writeMadeUpFile(output, "dump");

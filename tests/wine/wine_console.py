@@ -90,6 +90,9 @@ class ConsoleExecutable(bench.LauncherTest):
                 break
             time.sleep(0.2)
         self.assertTrue(any(name.endswith(".jsa") for name in os.listdir(cache)), os.listdir(cache))
+        # Nor does it open a console window of its own, as a console exe started by a process without a
+        # console does unless told not to.
+        self.assertEqual(["none"], [r.text(0) for r in folder.records() if r.name == "console-window"])
 
     def test_cmd_waits_for_it_and_reads_its_status(self):
         folder = self.app()

@@ -125,13 +125,19 @@ class StartupCache(bench.LauncherTest):
         archive, names it and leaves nothing else but the key's lock."""
         self.skip_on_32_bits()
         data = bytes(range(256)) * 40
-        for label, env, status in [("main returns", {}, 0), ("System.exit(3)", {"STANDIN_JVM_EXIT": "3"}, 3)]:
+        for label, env, status in [("main returns", {}, 0), ("System.exit(0)", {"STANDIN_JVM_EXIT": "0"}, 0),
+                                   ("System.exit(3)", {"STANDIN_JVM_EXIT": "3"}, 3)]:
             with self.subTest(label):
                 folder = self.cache_app()
                 cache = folder.path("cache", "sub", "startup-cache")
                 result, events = self.traced(folder, env=dict(env, STANDIN_JVM_ARCHIVE="1"))
                 self.assert_no_dialog(result, status)
                 self.assertTrue(self.options(result)[1].startswith("-XX:DumpLoadedClassList="), self.options(result))
+                if status != 0:
+                    # An end with a status of failure hands no list on.
+                    self.assert_event(r"startup cache: the start ended with exit status 3; no cache is made from .+\.tmp", events)
+                    self.assertEqual([], os.listdir(cache))
+                    continue
                 self.assert_event(r"startup cache: the VM recorded .+\.record; process \d+ makes the cache from it in the "
                                   r"background", events)
                 names = self.settled(cache)

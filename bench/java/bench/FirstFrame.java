@@ -11,7 +11,7 @@ import java.util.Arrays;
  * Starts another desktop application's main class (the first argument, the rest its arguments; without
  * arguments, the properties bench.main and bench.args, the latter split at blanks) and exits once its
  * first frame has opened, so that the time to the exit is the time a user waits for
- * the application's window. Windows that are no frame (a splash) are passed over. It prints one line
+ * the application's window. Windows that are no frame, or a frame without a title (a splash), are passed over. It prints one line
  * naming the frame.
  */
 public final class FirstFrame {
@@ -19,7 +19,9 @@ public final class FirstFrame {
 
     public static void main(String[] args) throws Exception {
         Toolkit.getDefaultToolkit().addAWTEventListener(event -> {
-            if (event.getID() == WindowEvent.WINDOW_OPENED && event.getSource() instanceof Frame) {
+            // A splash may be a frame without a title (JOSM's).
+            if (event.getID() == WindowEvent.WINDOW_OPENED && event.getSource() instanceof Frame
+                    && !((Frame) event.getSource()).getTitle().isEmpty()) {
                 final String title = ((Frame) event.getSource()).getTitle();
                 EventQueue.invokeLater(() -> {
                     System.out.println("first frame " + title);

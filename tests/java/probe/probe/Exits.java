@@ -1,8 +1,8 @@
 package probe;
 
-/** An application that ends the process with its own status. */
+/** An application that ends the process with its own status: 42, or the property probe.status. */
 public final class Exits {
     public static void main(String[] args) {
-        System.exit(42);
+        System.exit(Integer.getInteger("probe.status", 42));
     }
 }
