@@ -36,5 +36,8 @@ else()
 endif()
 
 # cpack finds NSIS.template.in on the module path before its own.
+# The values reach cpack as they are here: quotes, $ and backslashes in them (the installer's texts
+# and commands hold all three) are not read again.
+set(CPACK_VERBATIM_VARIABLES ON)
 list(PREPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/installer")
 include(CPack)
