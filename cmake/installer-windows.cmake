@@ -23,6 +23,8 @@ _launcher_nsis_string(CPACK_LAUNCHER_COMPANY "${LAUNCHER_COMPANY_NAME}")
 set(CPACK_LAUNCHER_NAME "${_installer_name}")
 set(CPACK_LAUNCHER_EXE "${_installer_name}.exe")
 file(REAL_PATH "${LAUNCHER_ICON}" CPACK_LAUNCHER_ICON)
+set(CPACK_LAUNCHER_CMAKE "${CMAKE_COMMAND}")
+set(CPACK_LAUNCHER_LIST_FILES "${CMAKE_CURRENT_LIST_DIR}/installer/list-files.cmake")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # A 64-bit installer: Windows hands it the 64-bit registry and Program Files, as the exe gets them.
   set(CPACK_LAUNCHER_NSIS_TARGET amd64-unicode)

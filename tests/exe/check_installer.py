@@ -220,6 +220,15 @@ class Installer(unittest.TestCase):
         before_registry = read_registry(wine, "HKEY_CURRENT_USER\\Software")
         before_files = host_files(home)
 
+        # A file where the installer makes a folder: it ends with status 2, and takes back what it put in.
+        blocker = os.path.join(folder, "lib")
+        check_exe.write_bytes(blocker, b"in the way")
+        done = wine.run(self.made.installers["1.0.0.1"], ["/S"], output=False, timeout=120)
+        self.assertEqual((2, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
+        self.assertEqual(({"lib": b"in the way"}, False, {}),
+                         (check_exe_tree(folder), os.path.exists(entry), read_registry(wine, UNINSTALL_KEY)))
+        os.unlink(blocker)
+
         # Version 1, silently, for this user.
         done = wine.run(self.made.installers["1.0.0.1"], ["/S"], output=False, timeout=120)
         self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
