@@ -262,7 +262,7 @@ class Installer(unittest.TestCase):
 
         # Started as the entry, the extension and the scheme start it.
         log = os.path.join(wine.root, "standin.log")
-        document = os.path.join(wine.root, "Documents", "notes.osm")
+        document = os.path.join(wine.root, "My Documents", "notes of mine.osm")
         check_exe.write_bytes(document, b"<osm/>")
         url = SCHEME + "://open?id=1&x=%20"
         target, start_in, arguments, _ = shortcut(entry)
@@ -311,11 +311,7 @@ class Installer(unittest.TestCase):
         # the temporary folder, which Windows removes at the next start.
         done = wine.run(folder_name + "\\Uninstall.exe", ["/S"], output=False)
         self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
-        for _ in range(600):
-            if not os.path.exists(os.path.join(folder, "Uninstall.exe")):
-                break
-            time.sleep(0.1)
-        time.sleep(1)
+        wait_for_removal(wine, UNINSTALL_KEY)
         # Below the user's folder, what is new since before the install, but for the temporary folder.
         temporary = "Temp"
         left = {path for path in host_files(home) - before_files
@@ -335,6 +331,26 @@ class Installer(unittest.TestCase):
                          if before_registry.get(key) != after_registry.get(key) and not key.startswith(
                              "HKEY_CURRENT_USER\\Software\\Wine"))
         self.assertEqual([], changed)
+
+        # For every user, by an administrator (as Wine's user is): Program Files, the machine's keys.
+        done = wine.run(self.made.installers["2.0.0.0"], ["/S", "/AllUsers"], output=False, timeout=120)
+        self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
+        drive = os.path.join(wine.env["WINEPREFIX"], "drive_c")
+        machine_folder = os.path.join(drive, "Program Files", NAME)
+        machine_entry = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                                     PRODUCT + ".lnk")
+        machine_key = UNINSTALL_KEY.replace("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE")
+        machine_exe = "C:\\Program Files\\%s\\%s.exe" % (NAME, NAME)
+        self.assert_installed(wine, machine_folder, "2.0.0.0")
+        registry = read_registry(wine, machine_key).get(machine_key, {})
+        self.assertEqual((reg_string('"C:\\Program Files\\%s\\Uninstall.exe" /AllUsers' % NAME), machine_exe),
+                         (registry.get("UninstallString"), shortcut(machine_entry)[0]))
+        self.assertFalse(os.path.exists(entry), "an entry in the user's own Start menu")
+        done = wine.run("C:\\Program Files\\%s\\Uninstall.exe" % NAME, ["/S", "/AllUsers"], output=False)
+        self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
+        wait_for_removal(wine, machine_key)
+        self.assertEqual((False, False, {}), (os.path.exists(machine_folder), os.path.exists(machine_entry),
+                                              read_registry(wine, machine_key)))
 
     def opening(self, registry, name, argument):
         """The arguments of the command that opens name (.osm, or the scheme), with argument for %1."""
@@ -360,6 +376,14 @@ class Installer(unittest.TestCase):
         for name in ("Uninstall.exe", NAME + ".exe"):
             with self.subTest(name + " signed"):
                 self.assertEqual(0, check_exe.verify(os.path.join(folder, name), self.made.file("ca.pem"))[0])
+
+
+def wait_for_removal(wine, key, seconds=120):
+    """Until the uninstaller's copy of itself, which goes on once the started one has ended, has removed
+    the uninstall key, its last step."""
+    deadline = time.monotonic() + seconds
+    while read_registry(wine, key) and time.monotonic() < deadline:
+        time.sleep(0.2)
 
 
 def quote_program(program):
