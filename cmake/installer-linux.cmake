@@ -18,6 +18,13 @@ foreach(_variable LAUNCHER_PRODUCT_NAME LAUNCHER_DESKTOP_CATEGORIES LAUNCHER_INS
   endif()
 endforeach()
 
+# Which of two files of the same name would win depends on the order of the rules.
+foreach(_file "${LAUNCHER_INSTALL_NAME}.desktop" "${LAUNCHER_INSTALL_NAME}${_icon_extension}")
+  if(NOT LAUNCHER_APP_DIR STREQUAL "" AND EXISTS "${LAUNCHER_APP_DIR}/${_file}")
+    message(FATAL_ERROR "LAUNCHER_APP_DIR: ${LAUNCHER_APP_DIR} holds ${_file}, which the install step writes itself")
+  endif()
+endforeach()
+
 install(FILES "${LAUNCHER_DESKTOP_ICON}" DESTINATION . RENAME "${LAUNCHER_INSTALL_NAME}${_icon_extension}")
 set(_entry_lines "[Desktop Entry]" "Type=Application" "Name=${LAUNCHER_PRODUCT_NAME}"
     "Exec=\"@folder@/${LAUNCHER_INSTALL_NAME}\" %F" "TryExec=@folder@/${LAUNCHER_INSTALL_NAME}"

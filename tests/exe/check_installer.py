@@ -307,9 +307,10 @@ class Installer(unittest.TestCase):
         self.assertEqual(reg_string("2.0.0.0"),
                          read_registry(wine, UNINSTALL_KEY).get(UNINSTALL_KEY, {}).get("DisplayVersion"))
 
-        # Its uninstaller, by the name the uninstall key gives, silently. It goes on from a copy of itself in
-        # the temporary folder, which Windows removes at the next start.
-        done = wine.run(folder_name + "\\Uninstall.exe", ["/S"], output=False)
+        # Its uninstaller, silently, by another name of its folder than the one the installer wrote (a
+        # drive of another letter, a short name: here Wine's Z:). It goes on from a copy of itself in the
+        # temporary folder, which Windows removes at the next start.
+        done = wine.run(os.path.join(folder, "Uninstall.exe"), ["/S"], output=False)
         self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
         wait_for_removal(wine, UNINSTALL_KEY)
         # Below the user's folder, what is new since before the install, but for the temporary folder.
