@@ -288,6 +288,24 @@ class Installer(unittest.TestCase):
                                  [list(r[1:3]) for r in records if r.name == "GetStaticMethodID"])
                 self.assertEqual(expected, [r.text(1) for r in records if r.name == "main-arg"])
 
+        # While the application runs, version 2 ends with status 2 and leaves version 1 as it was.
+        if os.path.exists(log):
+            os.unlink(log)
+        running = subprocess.Popen([wine.wine, wine_bench.CONFIG["runbox"], "--timeout", "60", "--", exe],
+                                   env=dict(wine.env, STANDIN_JVM_LOG=wine_bench.winpath(log), STANDIN_JVM_MAIN_WAIT="6000"),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not any(r.name == "GetStaticMethodID" for r in wine_bench.read_log(log)) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            done = wine.run(self.made.installers["2.0.0.0"], ["/S"], output=False, timeout=120)
+            self.assertEqual((2, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
+        finally:
+            running.wait(120)
+        self.assert_installed(wine, folder, "1.0.0.1")
+        self.assertEqual(reg_string("1.0.0.1"),
+                         read_registry(wine, UNINSTALL_KEY).get(UNINSTALL_KEY, {}).get("DisplayVersion"))
+
         # What a user and the launcher put beside the installation.
         cache = os.path.join(local, NAME, "startup-cache")
         users = {os.path.join(cache, "notes.txt"): b"the user's", os.path.join(local, NAME, "settings.xml"): b"the user's",
