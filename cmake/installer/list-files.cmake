@@ -2,9 +2,10 @@
 # include whose macro LauncherRemoveFiles removes each file below FOLDER from $INSTDIR, then each of its
 # folders when empty, deepest first. Each name is removed as what it is in the folder: a file by
 # Delete, a folder by RMDir, so that a user's file standing where a folder was stays.
+# Links are followed, as makensis follows them when it packs the folder.
 
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${FOLDER}" "${FOLDER}/*")
-file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${FOLDER}" "${FOLDER}/*")
+file(GLOB_RECURSE files FOLLOW_SYMLINKS LIST_DIRECTORIES false RELATIVE "${FOLDER}" "${FOLDER}/*")
+file(GLOB_RECURSE entries FOLLOW_SYMLINKS LIST_DIRECTORIES true RELATIVE "${FOLDER}" "${FOLDER}/*")
 set(folders "")
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY "${FOLDER}/${entry}")

@@ -36,8 +36,10 @@ INI = ("Vm=jre\\\\bin\\\\\r\n"
 # lib/old.jar, and has lib/new.jar.
 FOLDERS = {
     "1.0.0.1": {"lib/app.jar": b"version 1", "lib/old.jar": b"only in version 1"},
-    "2.0.0.0": {"lib/app.jar": b"version 2", "lib/new.jar": b"new in version 2"},
+    "2.0.0.0": {"lib/app.jar": b"version 2", "lib/new.jar": b"new in version 2", "docs/en/readme.txt": b"help"},
 }
+# Links in a version's folder (path: target), which the installer packs as what they lead to.
+LINKS = {"2.0.0.0": {"help": "docs/en"}}
 EXTENSIONS = ("osm", "gpx")
 SCHEME = "myapp"
 UNINSTALL_KEY = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + NAME
@@ -60,6 +62,8 @@ class Installers:
                 app = cls.file("vendor-%d" % number, "app")
                 for path, data in files.items():
                     check_exe.write_bytes(os.path.join(app, path), data)
+                for path, target in LINKS.get(version, {}).items():
+                    os.symlink(target, os.path.join(app, path))
                 check_exe.write_bytes(os.path.join(app, "jre", "bin", "server", "jvm.dll"),
                                       check_exe.read_bytes(check_exe.ApplicationBuild.vm_library()))
                 check_exe.write_bytes(cls.file("vendor-%d" % number, NAME + ".ini"), INI)
@@ -90,9 +94,9 @@ class Installers:
 
 
 def check_exe_tree(folder):
-    """{path below folder, with /: bytes} of every file below folder."""
+    """{path below folder, with /: bytes} of every file below folder, through links."""
     found = {}
-    for root, _, files in os.walk(folder):
+    for root, _, files in os.walk(folder, followlinks=True):
         for name in files:
             path = os.path.join(root, name)
             found[os.path.relpath(path, folder).replace(os.sep, "/")] = check_exe.read_bytes(path)
