@@ -282,8 +282,7 @@ class Installer(unittest.TestCase):
             with self.subTest(name):
                 if os.path.exists(log):
                     os.unlink(log)
-                if program is None:
-                    program, arguments = exe, arguments
+                program = program or exe
                 done = wine.run(program, cmdline=quote_program(program) + (" " + arguments if arguments else ""),
                                 cwd=cwd, env={"STANDIN_JVM_LOG": wine_bench.winpath(log)}, output=False)
                 self.assertEqual((0, []), (done.exit_code, done.dialogs + done.foreign), done.describe())
