@@ -169,4 +169,5 @@ else()
 endif()
 set(CPACK_PACKAGE_FILE_NAME "${_package_name}-${LAUNCHER_VERSION}-${CPACK_SYSTEM_NAME}")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
-include(CPack)
+# cpack -G NSIS: the installer of the same folder.
+include(${CMAKE_SOURCE_DIR}/cmake/installer.cmake)

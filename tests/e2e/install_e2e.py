@@ -9,12 +9,16 @@ launcher clears) and jre/ (java.base only, made with the JDK's jlink); the vendo
 relative to the launcher. A fresh build of the source, with the compilers and flags of <build dir>, is
 configured with LAUNCHER_INSTALL_NAME, LAUNCHER_APP_INI and LAUNCHER_APP_DIR and installed.
 """
+import glob
+import io
 import json
 import os
+import shlex
 import shutil
 import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -46,6 +50,23 @@ def read_cache(build_dir):
 
 def run(*command, **options):
     return subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
+
+
+def plain_environment():
+    """The environment without what would change how the launcher or the VM starts."""
+    return {name: value for name, value in os.environ.items()
+            if name not in ("DEBUG_LAUNCHER", "CLASSPATH", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JAVA_HOME")}
+
+
+def desktop_entry(path):
+    """{key: value} of a desktop entry's [Desktop Entry] group."""
+    keys = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().split("\n")[1:]:
+            if "=" in line:
+                key, value = line.split("=", 1)
+                keys[key] = value
+    return keys
 
 
 def tree(folder):
@@ -93,7 +114,8 @@ class Shipped:
         place; the CompletedProcess, with its output."""
         # A vendor who only packages builds no tests.
         values = dict(LAUNCHER_INSTALL_NAME=INSTALL_NAME, LAUNCHER_APP_INI=cls.ini, LAUNCHER_APP_DIR=cls.app,
-                      LAUNCHER_TESTS="OFF")
+                      LAUNCHER_TESTS="OFF", LAUNCHER_PRODUCT_NAME="My App", LAUNCHER_FILE_EXTENSIONS="",
+                      LAUNCHER_URL_SCHEME="", LAUNCHER_DESKTOP_ICON=os.path.join(SOURCE, "resources", "launcher.svg"))
         values.update(settings)
         return subprocess.run([cls.cmake, "-S", SOURCE, "-B", cls.build, *cls.inherited,
                                *("-D%s=%s" % item for item in values.items())],
@@ -119,6 +141,10 @@ class Install(unittest.TestCase):
         with open(os.path.join(self.shipped.build, "bin", "launcher"), "rb") as launcher:
             expected[INSTALL_NAME] = (0o755, launcher.read())
         expected[INSTALL_NAME + ".ini"] = (0o644, VENDOR_INI)
+        with open(os.path.join(SOURCE, "resources", "launcher.svg"), "rb") as icon:
+            expected[INSTALL_NAME + ".svg"] = (0o644, icon.read())
+        # What the entry says is the next test's.
+        expected[INSTALL_NAME + ".desktop"] = installed.get(INSTALL_NAME + ".desktop")
         self.assertEqual(sorted(expected), sorted(installed))
         # Compared one by one: a failure names the file, not a dump of the runtime.
         for name in sorted(expected):
@@ -135,9 +161,7 @@ class Install(unittest.TestCase):
         start = self.shipped.file("Desktop")
         os.makedirs(start, exist_ok=True)
         args = ["one", "two words", "é", ""]
-        env = {name: value for name, value in os.environ.items()
-               if name not in ("DEBUG_LAUNCHER", "CLASSPATH", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JAVA_HOME")}
-        done = subprocess.run([os.path.join(self.shipped.installed, INSTALL_NAME), *args], cwd=start, env=env,
+        done = subprocess.run([os.path.join(self.shipped.installed, INSTALL_NAME), *args], cwd=start, env=plain_environment(),
                               capture_output=True, timeout=120)
         self.assertEqual((0, b""), (done.returncode, done.stderr), done.stderr.decode(errors="replace"))
         reports = [line[len(b"PROBE "):] for line in done.stdout.splitlines() if line.startswith(b"PROBE ")]
@@ -156,6 +180,82 @@ class Install(unittest.TestCase):
         for name, actual, expected in cases:
             with self.subTest(name):
                 self.assertEqual(expected, actual)
+
+    def test_the_desktop_entry_starts_the_launcher_with_the_files(self):
+        """The entry a desktop reads, in the folder as installed wherever it is: valid, and started as a
+        file manager starts it for files opened with it, the launcher hands it their paths."""
+        start = self.shipped.file("Desktop")
+        files = [os.path.join(start, "notes of mine.osm"), os.path.join(start, "other.osm")]
+        os.makedirs(start, exist_ok=True)
+        folders = [("the install", self.shipped.installed),
+                   ("a folder with blanks", self.shipped.file("Apps of mine", "My App"))]
+        for name, folder in folders:
+            with self.subTest(name):
+                if not os.path.exists(folder):
+                    run(self.shipped.cmake, "--install", self.shipped.build, "--prefix", folder)
+                entry = os.path.join(folder, INSTALL_NAME + ".desktop")
+                validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+                self.assertEqual((0, ""), (validated.returncode, validated.stdout + validated.stderr))
+                keys = desktop_entry(entry)
+                self.assertEqual(({"Type": "Application", "Terminal": "false"}, os.path.join(folder, INSTALL_NAME),
+                                  os.path.join(folder, INSTALL_NAME + ".svg")),
+                                 ({key: keys.get(key) for key in ("Type", "Terminal")}, keys.get("TryExec"),
+                                  keys.get("Icon")))
+                command = shlex.split(keys["Exec"])
+                self.assertEqual([os.path.join(folder, INSTALL_NAME), "%F"], command)
+                done = subprocess.run(command[:-1] + files, cwd=start, capture_output=True, timeout=120,
+                                      env=plain_environment())
+                self.assertEqual(0, done.returncode, done.stderr.decode(errors="replace"))
+                reports = [line[len(b"PROBE "):] for line in done.stdout.splitlines() if line.startswith(b"PROBE ")]
+                self.assertEqual([[path.encode("utf-16-be").hex() for path in files]],
+                                 [json.loads(report)["args"] for report in reports])
+
+    def test_an_entry_cannot_name_every_folder(self):
+        """A desktop entry's Exec= would need the folder escaped twice over; the install says so."""
+        for character in ('"', "%", "$"):
+            with self.subTest(character):
+                folder = self.shipped.file("odd", "My %s App" % character)
+                done = subprocess.run([self.shipped.cmake, "--install", self.shipped.build, "--prefix", folder],
+                                      capture_output=True, text=True)
+                self.assertNotEqual(0, done.returncode)
+                self.assertIn("The desktop entry cannot name the folder " + folder, " ".join(done.stderr.split()))
+
+    def test_cpack_packs_the_folder_in_opt(self):
+        """The tarball and the Debian package both hold the folder as /opt/<name>, where their entry looks."""
+        packages = self.shipped.file("packages")
+        run("cpack", "-G", "TGZ;DEB", "-B", packages, cwd=self.shipped.build)
+        [tarball] = glob.glob(os.path.join(packages, "*.tar.gz"))
+        [package] = glob.glob(os.path.join(packages, "*.deb"))
+        with tarfile.open(tarball) as archive:
+            members = {member.name: member for member in archive.getmembers()}
+            entry = archive.extractfile("opt/%s/%s.desktop" % (INSTALL_NAME, INSTALL_NAME)).read()
+        expected = set()
+        for path in tree(self.shipped.installed):
+            path = "opt/%s/%s" % (INSTALL_NAME, path)
+            while path:
+                expected.add(path)
+                path = os.path.dirname(path)
+        self.assertEqual(sorted(expected), sorted(members))
+        self.assertEqual(0o755, members["opt/%s/%s" % (INSTALL_NAME, INSTALL_NAME)].mode & 0o777)
+        listed = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], check=True, capture_output=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(listed)) as archive:
+            deb_members = {os.path.normpath(member.name) for member in archive.getmembers()} - {"."}
+            deb_entry = archive.extractfile("./opt/%s/%s.desktop" % (INSTALL_NAME, INSTALL_NAME)).read()
+        self.assertEqual(set(members), deb_members)
+        self.assertEqual(entry, deb_entry)
+        entry_file = self.shipped.file("packed.desktop")
+        with open(entry_file, "wb") as f:
+            f.write(entry)
+        validated = subprocess.run(["desktop-file-validate", entry_file], capture_output=True, text=True)
+        self.assertEqual((0, ""), (validated.returncode, validated.stdout + validated.stderr))
+        self.assertEqual('"/opt/%s/%s" %%F' % (INSTALL_NAME, INSTALL_NAME), desktop_entry(entry_file)["Exec"])
+        control = self.shipped.file("control")
+        run("dpkg-deb", "--control", package, control)
+        with open(os.path.join(control, "postinst")) as f:
+            postinst = f.read()
+        self.assertIn("ln -sfn '/opt/%s/%s.desktop' '/usr/share/applications/%s.desktop'"
+                      % (INSTALL_NAME, INSTALL_NAME, INSTALL_NAME), postinst)
+        self.assertTrue(os.path.exists(os.path.join(control, "prerm")))
 
     def test_the_install_refuses_a_folder_that_cannot_start(self):
         vendor = self.shipped.app
@@ -217,7 +317,9 @@ class Install(unittest.TestCase):
     def test_configure_names_what_is_missing(self):
         holds_ini = self.shipped.file("holds-ini")
         holds_launcher = self.shipped.file("holds-launcher")
-        for folder, name in ((holds_ini, INSTALL_NAME + ".ini"), (holds_launcher, INSTALL_NAME)):
+        holds_entry = self.shipped.file("holds-entry")
+        for folder, name in ((holds_ini, INSTALL_NAME + ".ini"), (holds_launcher, INSTALL_NAME),
+                             (holds_entry, INSTALL_NAME + ".desktop")):
             os.makedirs(folder, exist_ok=True)
             open(os.path.join(folder, name), "wb").close()
         missing = self.shipped.file("no-such-folder")
@@ -233,6 +335,16 @@ class Install(unittest.TestCase):
              "LAUNCHER_APP_DIR: %s holds %s.ini, which the install step writes itself" % (holds_ini, INSTALL_NAME)),
             ("the folder holds the launcher's name", {"LAUNCHER_APP_DIR": holds_launcher},
              "LAUNCHER_APP_DIR: %s holds %s, which the install step writes itself" % (holds_launcher, INSTALL_NAME)),
+            ("the folder holds the desktop entry's name", {"LAUNCHER_APP_DIR": holds_entry},
+             "LAUNCHER_APP_DIR: %s holds %s.desktop, which the install step writes itself" % (holds_entry, INSTALL_NAME)),
+            ("an icon that is not SVG or PNG", {"LAUNCHER_DESKTOP_ICON": self.shipped.ini},
+             "LAUNCHER_DESKTOP_ICON: no such .svg or .png file " + self.shipped.ini),
+            ("a name the entry cannot hold", {"LAUNCHER_PRODUCT_NAME": "100% App"},
+             "LAUNCHER_PRODUCT_NAME: '100% App' cannot stand in the desktop entry"),
+            ("an extension with its dot", {"LAUNCHER_FILE_EXTENSIONS": ".osm"},
+             "LAUNCHER_FILE_EXTENSIONS: '.osm' is not an extension such as osm"),
+            ("a scheme that is no URL scheme", {"LAUNCHER_URL_SCHEME": "my app"},
+             "LAUNCHER_URL_SCHEME: 'my app' is not a URL scheme"),
         ]
         try:
             for name, settings, message in cases:
