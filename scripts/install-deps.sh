@@ -7,7 +7,7 @@
 #            make the installer
 #   extra    what the fuzzers, sanitizers, exe checks and benchmarks use, strace for the start-up cache
 #            tests, and resources/make-icon.sh
-#            (ImageMagick, and librsvg2-bin to draw an SVG)
+#            (ImageMagick, icoutils to pack the icon, and librsvg2-bin to draw an SVG)
 #   gui      a virtual X display, the JDK's desktop libraries and X tools, for the splash screen tests
 #            and the window start benchmark
 set -euo pipefail
