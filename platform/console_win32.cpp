@@ -67,6 +67,8 @@ void showError(const char* text) {
     write(error);
 }
 
+void showErrorWithoutWaiting(const char* text) { showError(text); }
+
 void showInformation(const char* text) {
     ErrorText information;
     compose(text, information, true);

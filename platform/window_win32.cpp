@@ -36,6 +36,14 @@ void showError(const char* text) {
     MessageBoxW(nullptr, wide, L"Error", MB_OK | MB_ICONERROR);
 }
 
+void showErrorWithoutWaiting(const char* text) {
+    const Output output = hasConsole() ? traceFallbackOutput() : kNoOutput;
+    if (output == kNoOutput) return showError(text);
+    size_t length = strnlen(text, 1023);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    writeOutput(output, "Error: " + std::string(text, length) + "\r\n");
+}
+
 void showInformation(const char* text) {
     if (hasConsole()) {
         const Output output = traceFallbackOutput();

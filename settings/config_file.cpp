@@ -125,6 +125,7 @@ LaunchSettings readLaunchSettings() {
     settings.executablePath = executable;
     settings.executableDirectory = folderWithoutSeparator(folder, platform::kDirectorySeparator);
     settings.dryRun = platform::isEnvironmentVariableDefined("LAUNCHER_DRY_RUN");
+    if (settings.dryRun) showFailuresWithoutWaiting();
     // A start again gets the search path without the Vm= directories that this start puts in front.
     std::string searchPath;
     if (platform::getEnvironmentVariable(platform::kSearchPathVariable, searchPath)) settings.searchPathAtStart = searchPath;

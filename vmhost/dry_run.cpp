@@ -1,0 +1,99 @@
+// How a dry run finds the main class and its main without running any of the application's code.
+#include <algorithm>
+
+#include "platform/unicode.h"
+#include "report/fatal_error.h"
+#include "report/messages.h"
+#include "report/trace.h"
+#include "vmhost/vm_host.h"
+
+namespace {
+
+// java.lang.reflect.Modifier.STATIC.
+constexpr jint kStaticModifier = 0x0008;
+
+jstring newString(JNIEnv* env, const std::string& utf8) {
+    return env->NewStringUTF(encodeModifiedUtf8(utf8ToUtf16(utf8)).c_str());
+}
+
+[[noreturn]] void cannotFind(JNIEnv* env, const char* message, const std::string& what, const std::string& mainClass) {
+    if (tracing()) {
+        const std::string exception = takeException(env);
+        trace(what + (exception.empty() ? " failed without an exception" : " failed: " + exception));
+    }
+    env->ExceptionClear();
+    fatalError(message, mainClass.c_str());
+}
+
+// The class loaded by the system class loader, which FindClass uses for the launcher's thread, as
+// Class.forName(name, false, loader) loads it: not initialized. Null, with the exception pending, when
+// it cannot be loaded.
+jclass loadWithoutInitializing(JNIEnv* env, const std::string& mainClass) {
+    jclass loaderClass = env->FindClass("java/lang/ClassLoader");
+    jmethodID system = loaderClass ? env->GetStaticMethodID(loaderClass, "getSystemClassLoader", "()Ljava/lang/ClassLoader;") : nullptr;
+    jobject loader = system ? env->CallStaticObjectMethod(loaderClass, system) : nullptr;
+    jclass classClass = loader ? env->FindClass("java/lang/Class") : nullptr;
+    jmethodID forName =
+        classClass ? env->GetStaticMethodID(classClass, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;") : nullptr;
+    std::string name = mainClass;
+    std::replace(name.begin(), name.end(), '/', '.');
+    return forName ? static_cast<jclass>(env->CallStaticObjectMethod(classClass, forName, newString(env, name), JNI_FALSE, loader))
+                   : nullptr;
+}
+
+// Whether the class or one it extends declares static void main(String[]), as GetStaticMethodID
+// finds it: the first class up the chain that declares main(String[]) returning void decides. Read by
+// reflection, which links the class (verifies it) without initializing it. False, with the exception
+// pending, when reflection fails otherwise than for a missing method (a type of a declared method's
+// signature that is not on the class path, as the java command's --dry-run meets it too).
+bool declaresStaticMain(JNIEnv* env, jclass mainClass) {
+    jclass classClass = env->FindClass("java/lang/Class");
+    jclass methodClass = env->FindClass("java/lang/reflect/Method");
+    jclass missing = env->FindClass("java/lang/NoSuchMethodException");
+    jclass stringArray = env->FindClass("[Ljava/lang/String;");
+    jclass voidClass = env->FindClass("java/lang/Void");
+    if (!classClass || !methodClass || !missing || !stringArray || !voidClass) return false;
+    jmethodID declared = env->GetMethodID(classClass, "getDeclaredMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;");
+    jmethodID superclass = env->GetMethodID(classClass, "getSuperclass", "()Ljava/lang/Class;");
+    jmethodID modifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
+    jmethodID returnType = env->GetMethodID(methodClass, "getReturnType", "()Ljava/lang/Class;");
+    jfieldID voidTypeField = env->GetStaticFieldID(voidClass, "TYPE", "Ljava/lang/Class;");
+    if (!declared || !superclass || !modifiers || !returnType || !voidTypeField) return false;
+    jobject voidType = env->GetStaticObjectField(voidClass, voidTypeField);
+    jobjectArray parameters = env->NewObjectArray(1, classClass, stringArray);
+    jstring name = newString(env, "main");
+    if (!voidType || !parameters || !name) return false;
+    jclass level = static_cast<jclass>(env->NewLocalRef(mainClass));
+    while (level) {
+        jobject method = env->CallObjectMethod(level, declared, name, parameters);
+        if (env->ExceptionCheck()) {
+            jthrowable thrown = env->ExceptionOccurred();
+            const bool onlyMissing = env->IsInstanceOf(thrown, missing);
+            env->DeleteLocalRef(thrown);
+            if (!onlyMissing) return false;
+            env->ExceptionClear();
+        } else if (method) {
+            jobject type = env->CallObjectMethod(method, returnType);
+            const bool returnsVoid = type && env->IsSameObject(type, voidType);
+            const jint flags = env->CallIntMethod(method, modifiers);
+            if (env->ExceptionCheck()) return false;
+            if (returnsVoid) return (flags & kStaticModifier) != 0;
+        }
+        jclass up = static_cast<jclass>(env->CallObjectMethod(level, superclass));
+        env->DeleteLocalRef(level);
+        if (method) env->DeleteLocalRef(method);
+        if (env->ExceptionCheck()) return false;
+        level = up;
+    }
+    return false;
+}
+
+}  // namespace
+
+void findMainWithoutRunning(JNIEnv* env, const std::string& mainClass) {
+    jclass found = loadWithoutInitializing(env, mainClass);
+    if (!found) cannotFind(env, message::kErrorFindingMainClass, "loading the main class " + mainClass + " without initializing it", mainClass);
+    if (!declaresStaticMain(env, found)) cannotFind(env, message::kErrorFindingMain, "finding static void main(String[]) in " + mainClass, mainClass);
+    env->DeleteLocalRef(found);
+    if (tracing()) trace("dry run: " + mainClass + " and its static main found without initializing the class");
+}
