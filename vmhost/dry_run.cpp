@@ -41,47 +41,57 @@ jclass loadWithoutInitializing(JNIEnv* env, const std::string& mainClass) {
                    : nullptr;
 }
 
+// The name Class.getName() gives `type`; empty when it gives none.
+std::string nameOf(JNIEnv* env, jobject type, jmethodID getName) {
+    jstring name = type ? static_cast<jstring>(env->CallObjectMethod(type, getName)) : nullptr;
+    std::string text;
+    if (const char* chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr) {
+        text = chars;
+        env->ReleaseStringUTFChars(name, chars);
+    }
+    if (name) env->DeleteLocalRef(name);
+    return text;
+}
+
 // Whether the class or one it extends declares static void main(String[]), as GetStaticMethodID
 // finds it: the first class up the chain that declares main(String[]) returning void decides. Read by
 // reflection, which links the class (verifies it) without initializing it. False, with the exception
 // pending, when reflection fails otherwise than for a missing method (a type of a declared method's
-// signature that is not on the class path, as the java command's --dry-run meets it too).
+// signature that is not on the class path, which the java command's --dry-run meets too).
 bool declaresStaticMain(JNIEnv* env, jclass mainClass) {
     jclass classClass = env->FindClass("java/lang/Class");
-    jclass methodClass = env->FindClass("java/lang/reflect/Method");
-    jclass missing = env->FindClass("java/lang/NoSuchMethodException");
-    jclass stringArray = env->FindClass("[Ljava/lang/String;");
-    jclass voidClass = env->FindClass("java/lang/Void");
-    if (!classClass || !methodClass || !missing || !stringArray || !voidClass) return false;
+    jclass methodClass = classClass ? env->FindClass("java/lang/reflect/Method") : nullptr;
+    jclass missing = methodClass ? env->FindClass("java/lang/NoSuchMethodException") : nullptr;
+    jclass stringArray = missing ? env->FindClass("[Ljava/lang/String;") : nullptr;
+    if (!stringArray) return false;
     jmethodID declared = env->GetMethodID(classClass, "getDeclaredMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;");
-    jmethodID superclass = env->GetMethodID(classClass, "getSuperclass", "()Ljava/lang/Class;");
-    jmethodID modifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
-    jmethodID returnType = env->GetMethodID(methodClass, "getReturnType", "()Ljava/lang/Class;");
-    jfieldID voidTypeField = env->GetStaticFieldID(voidClass, "TYPE", "Ljava/lang/Class;");
-    if (!declared || !superclass || !modifiers || !returnType || !voidTypeField) return false;
-    jobject voidType = env->GetStaticObjectField(voidClass, voidTypeField);
-    jobjectArray parameters = env->NewObjectArray(1, classClass, stringArray);
-    jstring name = newString(env, "main");
-    if (!voidType || !parameters || !name) return false;
-    jclass level = static_cast<jclass>(env->NewLocalRef(mainClass));
-    while (level) {
+    jmethodID superclass = declared ? env->GetMethodID(classClass, "getSuperclass", "()Ljava/lang/Class;") : nullptr;
+    jmethodID getName = superclass ? env->GetMethodID(classClass, "getName", "()Ljava/lang/String;") : nullptr;
+    jmethodID modifiers = getName ? env->GetMethodID(methodClass, "getModifiers", "()I") : nullptr;
+    jmethodID returnType = modifiers ? env->GetMethodID(methodClass, "getReturnType", "()Ljava/lang/Class;") : nullptr;
+    jobjectArray parameters = returnType ? env->NewObjectArray(1, classClass, stringArray) : nullptr;
+    jstring name = parameters ? newString(env, "main") : nullptr;
+    if (!name) return false;
+    for (jclass level = mainClass; level;) {
         jobject method = env->CallObjectMethod(level, declared, name, parameters);
-        if (env->ExceptionCheck()) {
-            jthrowable thrown = env->ExceptionOccurred();
+        if (jthrowable thrown = env->ExceptionOccurred()) {
+            // JNI allows IsInstanceOf only with no exception pending.
+            env->ExceptionClear();
             const bool onlyMissing = env->IsInstanceOf(thrown, missing);
+            if (!onlyMissing) env->Throw(thrown);
             env->DeleteLocalRef(thrown);
             if (!onlyMissing) return false;
-            env->ExceptionClear();
         } else if (method) {
             jobject type = env->CallObjectMethod(method, returnType);
-            const bool returnsVoid = type && env->IsSameObject(type, voidType);
+            const bool returnsVoid = nameOf(env, type, getName) == "void";
             const jint flags = env->CallIntMethod(method, modifiers);
             if (env->ExceptionCheck()) return false;
+            if (type) env->DeleteLocalRef(type);
+            env->DeleteLocalRef(method);
             if (returnsVoid) return (flags & kStaticModifier) != 0;
         }
         jclass up = static_cast<jclass>(env->CallObjectMethod(level, superclass));
-        env->DeleteLocalRef(level);
-        if (method) env->DeleteLocalRef(method);
+        if (level != mainClass) env->DeleteLocalRef(level);
         if (env->ExceptionCheck()) return false;
         level = up;
     }

@@ -541,13 +541,21 @@ class ErrorMessages(LauncherTest):
              {"STANDIN_JVM_NO_FIELD": "testModeCapable", "DEBUG_LAUNCHER": "1"},
              lambda a: "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS),
         ]
-        # A dry run meets every failure a start would, with the same message and status.
+        # A dry run meets every failure a start would, with the same message and status; with standard
+        # error leading to a file, the message goes there and no box holds the script that runs it up.
         for name, ini, vm, library, env, text in cases:
             for dry_run in ({}, {"LAUNCHER_DRY_RUN": "1"}):
                 with self.subTest(name, **dry_run):
                     folder = self.app(ini=ini, vm=vm, library=library)
+                    if dry_run and env.get("STANDIN_JVM_OOM") == "NewObjectArray":
+                        # The dry run's reflection makes an array of its own first.
+                        env = dict(env, STANDIN_JVM_OOM="NewObjectArray:2")
                     result = self.launch(folder, env=dict(env, **dry_run))
-                    self.assert_error(result, text(folder))
+                    if dry_run:
+                        self.assert_no_dialog(result, 1)
+                        self.assertEqual(("Error: " + text(folder).rstrip("\n") + "\r\n").encode(), result.child_stderr)
+                    else:
+                        self.assert_error(result, text(folder))
 
     def test_no_vm_calls_after_failed_creation(self):
         folder = self.app()
@@ -1074,10 +1082,29 @@ class DryRun(LauncherTest):
                 names = [r.name for r in result.records]
                 self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "SetStaticBooleanField")],
                                  [(SYSTEM_CLASS, "testModeCapable")])
+                # The main class is loaded without being initialized, and main found by reflection.
                 self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "GetStaticMethodID")],
-                                 [("com/example/Main", "main")])
+                                 [("java/lang/ClassLoader", "getSystemClassLoader"), ("java/lang/Class", "forName")])
+                self.assertEqual([("com/example/Main", "initialize=0")],
+                                 [(r.text(2), r.text(3)) for r in self.calls(result, "CallStaticObjectMethodV")
+                                  if r.text(1) == "forName"])
+                self.assertNotIn("com/example/Main", [r.text(0) for r in self.calls(result, "FindClass")])
                 self.assertNotIn("main-args", names)
                 self.assertEqual(names[-4:], ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
+
+
+    def test_a_failure_goes_to_standard_error_or_else_a_box(self):
+        text = "Error finding main class com/example/Main\n"
+        for output, box in ((None, False), (False, True)):
+            with self.subTest(box=box):
+                folder = self.app()
+                result = self.launch(folder, env={"LAUNCHER_DRY_RUN": "1", "STANDIN_JVM_NO_CLASS": "com/example/Main"},
+                                     output=output)
+                if box:
+                    self.assert_error(result, text)
+                else:
+                    self.assert_no_dialog(result, 1)
+                    self.assertEqual(b"Error: " + text.encode().rstrip(b"\n") + b"\r\n", result.child_stderr)
 
 
 class RestartExitCode(LauncherTest):
