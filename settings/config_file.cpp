@@ -140,6 +140,10 @@ LaunchSettings readLaunchSettings() {
     while (takeLine(text, line)) {
         ++reading.lineNumber;
         if (mayStartWithKey(line)) applyConfigLine(settings, line, reading);
+        if (tracing()) {
+            const std::string hint = nearMissKeyHint(line);
+            if (!hint.empty()) traceHint(lineLabel(reading.lineNumber) + hint);
+        }
     }
     return settings;
 }

@@ -1,6 +1,7 @@
 #include "settings/hints.h"
 
 #include <cctype>
+#include <utility>
 
 #include "settings/launch_settings.h"
 
@@ -150,3 +151,45 @@ std::string configEncodingHint(std::string_view fileBytes, std::string_view code
     return "the file's text outside ASCII is UTF-8, but without the UTF-8 mark it is read in " + std::string(codePage) +
            ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")";
 }
+
+namespace {
+
+// Whether `a` becomes `b` by one letter more, less or other.
+bool oneLetterOff(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1) return false;
+    size_t start = 0;
+    while (start < a.size() && a[start] == b[start]) ++start;
+    if (a.size() == b.size()) return start < a.size() && a.substr(start + 1) == b.substr(start + 1);
+    return a.substr(start) == b.substr(start + 1);
+}
+
+bool sameCaseAside(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string nearMissKeyHint(std::string_view line) {
+    constexpr std::string_view kKeys[] = {kVmKey, kClassPathKey, kArgumentsKey, kMainClassKey, kSingleInstanceKey,
+                                          kStartupCacheKey, kWorkingDirectoryKey, kRestartExitCodeKey};
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return std::string();
+    const std::string_view written = line.substr(0, equals + 1);
+    std::string_view name = line.substr(0, equals);
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    // Blanks behind "=" are the value's: "Vm= jre" is the key, and its value starts with a blank.
+    const bool blanks = name.size() != equals;
+    for (const std::string_view key : kKeys) {
+        const std::string_view keyName = key.substr(0, key.size() - 1);
+        if (written == key) return std::string();
+        if ((blanks && name == keyName) || sameCaseAside(name, keyName) || (name.size() > 1 && oneLetterOff(name, keyName)))
+            return std::string(written) + " is not the key " + std::string(key) + ", so the launcher ignores the line";
+    }
+    return std::string();
+}
+

@@ -22,3 +22,8 @@ bool looksLikeUtf8(std::string_view bytes);
 // "Unicode"), or UTF-8 without its mark where the ANSI code page (`codePage`, as
 // platform::ansiCodePage names it) is not UTF-8.
 std::string configEncodingHint(std::string_view fileBytes, std::string_view codePage);
+
+// A line that is no key's but differs from one only in case, in blanks around "=", or in one letter
+// more, less or other ("Startup-cache=auto", "Arguments =-Xmx1g", "Restart-Exit-Cod=9"): the launcher
+// ignores it as it ignores every other line. The hint names the key it resembles.
+std::string nearMissKeyHint(std::string_view line);
