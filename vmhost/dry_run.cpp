@@ -53,18 +53,46 @@ std::string nameOf(JNIEnv* env, jobject type, jmethodID getName) {
     return text;
 }
 
-// Whether the class or one it extends declares static void main(String[]), as GetStaticMethodID
-// finds it: the first class up the chain that declares main(String[]) returning void decides. Read by
-// reflection, which links the class (verifies it) without initializing it. False, with the exception
-// pending, when reflection fails otherwise than for a missing method (a type of a declared method's
-// signature that is not on the class path, which the java command's --dry-run meets too).
+// The method `lookup` (getMethod or getDeclaredMethod) finds for main(String[]) in `type`; null when
+// there is none, or, with `failed` set and the exception pending, when the lookup raised something
+// else than NoSuchMethodException.
+jobject lookUpMain(JNIEnv* env, jobject type, jmethodID lookup, jstring name, jobjectArray parameters, jclass missing, bool& failed) {
+    jobject method = env->CallObjectMethod(type, lookup, name, parameters);
+    jthrowable thrown = env->ExceptionOccurred();
+    if (!thrown) return method;
+    // JNI allows IsInstanceOf only with no exception pending.
+    env->ExceptionClear();
+    failed = !env->IsInstanceOf(thrown, missing);
+    if (failed) env->Throw(thrown);
+    env->DeleteLocalRef(thrown);
+    return nullptr;
+}
+
+// Whether `method` is static and returns void; `decided` is set unless it returns something else.
+bool staticVoid(JNIEnv* env, jobject method, jmethodID returnType, jmethodID getName, jmethodID modifiers, bool& decided) {
+    jobject type = env->CallObjectMethod(method, returnType);
+    decided = nameOf(env, type, getName) == "void";
+    const jint flags = env->CallIntMethod(method, modifiers);
+    if (type) env->DeleteLocalRef(type);
+    return (flags & kStaticModifier) != 0;
+}
+
+// Whether the class or one it extends has static void main(String[]), as GetStaticMethodID finds it,
+// read by reflection, which links the class (verifies it) without initializing it. A public main is
+// looked up first, as the java command's --dry-run looks it up, which reads the signatures of the
+// public methods alone; then, for one that is not public, each class up the chain, where the first
+// that declares main(String[]) returning void decides. False, with the exception pending, when
+// reflection fails otherwise than for a missing method (a type of a signature it reads that is not on
+// the class path).
 bool declaresStaticMain(JNIEnv* env, jclass mainClass) {
     jclass classClass = env->FindClass("java/lang/Class");
     jclass methodClass = classClass ? env->FindClass("java/lang/reflect/Method") : nullptr;
     jclass missing = methodClass ? env->FindClass("java/lang/NoSuchMethodException") : nullptr;
     jclass stringArray = missing ? env->FindClass("[Ljava/lang/String;") : nullptr;
     if (!stringArray) return false;
-    jmethodID declared = env->GetMethodID(classClass, "getDeclaredMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;");
+    const char* lookupSignature = "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;";
+    jmethodID publicLookup = env->GetMethodID(classClass, "getMethod", lookupSignature);
+    jmethodID declared = publicLookup ? env->GetMethodID(classClass, "getDeclaredMethod", lookupSignature) : nullptr;
     jmethodID superclass = declared ? env->GetMethodID(classClass, "getSuperclass", "()Ljava/lang/Class;") : nullptr;
     jmethodID getName = superclass ? env->GetMethodID(classClass, "getName", "()Ljava/lang/String;") : nullptr;
     jmethodID modifiers = getName ? env->GetMethodID(methodClass, "getModifiers", "()I") : nullptr;
@@ -72,30 +100,25 @@ bool declaresStaticMain(JNIEnv* env, jclass mainClass) {
     jobjectArray parameters = returnType ? env->NewObjectArray(1, classClass, stringArray) : nullptr;
     jstring name = parameters ? newString(env, "main") : nullptr;
     if (!name) return false;
-    for (jclass level = mainClass; level;) {
-        jobject method = env->CallObjectMethod(level, declared, name, parameters);
-        if (jthrowable thrown = env->ExceptionOccurred()) {
-            // JNI allows IsInstanceOf only with no exception pending.
-            env->ExceptionClear();
-            const bool onlyMissing = env->IsInstanceOf(thrown, missing);
-            if (!onlyMissing) env->Throw(thrown);
-            env->DeleteLocalRef(thrown);
-            if (!onlyMissing) return false;
-        } else if (method) {
-            jobject type = env->CallObjectMethod(method, returnType);
-            const bool returnsVoid = nameOf(env, type, getName) == "void";
-            const jint flags = env->CallIntMethod(method, modifiers);
-            if (env->ExceptionCheck()) return false;
-            if (type) env->DeleteLocalRef(type);
-            env->DeleteLocalRef(method);
-            if (returnsVoid) return (flags & kStaticModifier) != 0;
-        }
-        jclass up = static_cast<jclass>(env->CallObjectMethod(level, superclass));
-        if (level != mainClass) env->DeleteLocalRef(level);
+    bool failed = false, decided = false, found = false;
+    if (jobject method = lookUpMain(env, mainClass, publicLookup, name, parameters, missing, failed)) {
+        found = staticVoid(env, method, returnType, getName, modifiers, decided);
+        env->DeleteLocalRef(method);
         if (env->ExceptionCheck()) return false;
+        if (decided) return found;
+    }
+    for (jclass level = mainClass; level && !failed && !decided;) {
+        if (jobject method = lookUpMain(env, level, declared, name, parameters, missing, failed)) {
+            found = staticVoid(env, method, returnType, getName, modifiers, decided);
+            env->DeleteLocalRef(method);
+            if (env->ExceptionCheck()) return false;
+        }
+        jclass up = failed || decided ? nullptr : static_cast<jclass>(env->CallObjectMethod(level, superclass));
+        if (level != mainClass) env->DeleteLocalRef(level);
+        if (env->ExceptionCheck() && !failed) return false;
         level = up;
     }
-    return false;
+    return !failed && decided && found;
 }
 
 }  // namespace

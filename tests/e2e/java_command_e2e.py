@@ -292,13 +292,25 @@ class JarAndModule(e2e.LauncherTest):
         probe = os.path.join(e2e.CLASSES, "probe")
         agent_jar = lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.InitRuns",
                                                 "Launcher-Agent-Class: probe.Agent")
+        def missing_type(app):
+            """cls/UsesMissing, whose method that is not public takes a type the class path lacks."""
+            source = os.path.join(app.dir, "src")
+            os.makedirs(source)
+            e2e.write_file(os.path.join(source, "Missing.java"), b"class Missing {}\n")
+            e2e.write_file(os.path.join(source, "UsesMissing.java"),
+                           b"public class UsesMissing { public static void main(String[] a) {} static void f(Missing m) {} }\n")
+            subprocess.run([os.path.join(e2e.JDK, "bin", "javac"), "-d", os.path.join(app.dir, "cls"),
+                            os.path.join(source, "Missing.java"), os.path.join(source, "UsesMissing.java")], check=True)
+            os.unlink(os.path.join(app.dir, "cls", "Missing.class"))
         cases = [
             ("a static initializer with a side effect", "-cp %s probe.InitRuns" % probe, None, 0, [], (0, 0)),
+            ("a signature that names a type the class path lacks", "-cp cls UsesMissing", missing_type, 0, [], (0, 0)),
             ("a static initializer that starts a thread", "-cp %s probe.InitStartsThread" % probe, None, 0, [], (0, 0)),
             ("a main its class inherits", "-cp %s probe.InheritsMain" % probe, None, 0, [], (0, 0)),
             ("no main", "-cp %s probe.NoMain" % probe, None, 1, [], (1, 1)),
             ("a main that is not static", "-cp %s probe.InstanceMain" % probe, None, 1, [], (1, 0)),
             ("a static main that is not public", "-cp %s probe.PackageMain" % probe, None, 0, [], (1, 0)),
+            ("a static main that is not public, inherited", "-cp %s probe.InheritsPackageMain" % probe, None, 0, [], (1, 0)),
             ("a jar with a Main-Class", "-jar app.jar",
              lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.InitStartsThread"), 0, [], (0, 0)),
             ("a jar without a Main-Class", "-jar app.jar",

@@ -74,8 +74,8 @@
 // thread attached with AttachCurrentThreadAsDaemon may call. A failed lookup leaves
 // the exception JNI prescribes pending. What a dry run reads by reflection is
 // there too: ClassLoader.getSystemClassLoader, Class.forName (ClassNotFoundException
-// for a class of STANDIN_JVM_NO_CLASS), getDeclaredMethod (a public static void
-// main, NoSuchMethodException when STANDIN_JVM_NO_METHOD names main),
+// for a class of STANDIN_JVM_NO_CLASS), getMethod and getDeclaredMethod (a public
+// static void main, NoSuchMethodException when STANDIN_JVM_NO_METHOD names main),
 // getSuperclass (none), getName, and Method's getModifiers and getReturnType.
 //
 // Log lines are fields separated by tabs, the call's name first. Text is
@@ -545,6 +545,7 @@ constexpr char kHandOverSignature[] = "([Ljava/lang/String;Ljava/lang/String;)V"
 constexpr const char* kReflection[][3] = {
     {"java/lang/ClassLoader", "getSystemClassLoader", "()Ljava/lang/ClassLoader;"},
     {"java/lang/Class", "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;"},
+    {"java/lang/Class", "getMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;"},
     {"java/lang/Class", "getDeclaredMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;"},
     {"java/lang/Class", "getSuperclass", "()Ljava/lang/Class;"},
     {"java/lang/Class", "getName", "()Ljava/lang/String;"},
@@ -836,7 +837,7 @@ jmethodID JNICALL GetMethodID(JNIEnv*, jclass clazz, const char* name, const cha
 // A dry run's reflection on the classes of the stand-in, which all declare a public static void main
 // and extend nothing.
 jobject reflect(const char* function, jobject obj, Member* m) {
-    if (m->name == "getDeclaredMethod") {
+    if (m->name == "getMethod" || m->name == "getDeclaredMethod") {
         Object* type = deref(function, obj, Kind::Class);
         if (listed("STANDIN_JVM_NO_METHOD", "main")) {
             raise("java/lang/NoSuchMethodException");

@@ -1,7 +1,7 @@
 package probe;
 
 /** A static main that is not public: JNI finds and calls it all the same. */
-public final class PackageMain {
+public class PackageMain {
     static {
         System.out.println("initializer ran");
     }
