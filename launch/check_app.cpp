@@ -10,14 +10,17 @@
 // 1 when there is any, 2 for a wrong call. A line that looks meant for a key is a line behind
 // "warning: ", which leaves the status as it is.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/elf_image.h"
 #include "platform/pe_image.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "settings/app_check.h"
 
 namespace {
@@ -44,39 +47,92 @@ bool leavesFolder(const std::string& path) {
     return !root.empty() && !target.empty() && target != root && target.compare(0, root.size() + 1, root + "/") != 0;
 }
 
-// The machine the VM library at `path` is built for, as the launcher's trace names machines.
-std::string libraryMachine(const std::string& path, bool windows) {
-    std::string bytes, failure;
-    if (!platform::readRegularFile(path, kLargestFile, bytes, failure)) return "no machine (it cannot be read)";
-    if (windows) {
-        const PeImage image = readPeImage(bytes);
-        if (!image.valid) return "no machine (it is no Windows library)";
-        const bool entry = std::find(image.exports.begin(), image.exports.end(), "JNI_CreateJavaVM") != image.exports.end();
-        return entry ? machineName(image.machine) : machineName(image.machine) + ", without the export JNI_CreateJavaVM";
-    }
-    const uint16_t machine = readElfMachine(bytes);
-    return machine ? elfMachineName(machine) : "no machine (it is no Linux library)";
+bool sameCaseAside(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
 }
 
-// What is wrong with the VM directory `path`; empty when it holds a library for `machine`.
+// `path` in the folder ('/' between names) as the folder spells it: on Windows, whose names are the
+// same whatever their case, each name that is not there as written is the one there of another case.
+std::string onDisk(const std::string& path, bool windows) {
+    if (!windows || platform::pathExists(folder + "/" + path)) return path;
+    std::string spelled;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(start, end - start);
+        std::vector<std::string> names;
+        std::vector<std::string> folders;
+        if (!platform::pathExists(folder + "/" + spelled + name) &&
+            platform::filesAndFoldersIn(folder + "/" + (spelled.empty() ? "." : spelled), names, folders)) {
+            names.insert(names.end(), folders.begin(), folders.end());
+            for (const std::string& there : names)
+                if (sameCaseAside(there, name)) name = there;
+        }
+        spelled += name + (end < path.size() ? "/" : "");
+        start = end + 1;
+    }
+    return spelled;
+}
+
+// Text in code page 1252, Western Windows' ANSI code page, as UTF-8: how the launcher reads an .ini
+// without the UTF-8 mark there. Its undefined bytes become the control characters of the same number,
+// as MultiByteToWideChar makes them.
+std::string fromCodePage1252(std::string_view text) {
+    static const char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160,
+                                       0x2039, 0x152,  0x8D,   0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                       0x2013, 0x2014, 0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+    std::u16string units;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        units += byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+    }
+    return utf16ToUtf8(units);
+}
+
+struct VmLibrary {
+    std::string machine;  // as the launcher's trace names machines
+    bool entry;           // it exports JNI_CreateJavaVM (ELF libraries are taken to)
+};
+
+VmLibrary readVmLibrary(const std::string& path, bool windows) {
+    std::string bytes, failure;
+    if (!platform::readRegularFile(path, kLargestFile, bytes, failure)) return {"no machine (it cannot be read)", false};
+    if (windows) {
+        const PeImage image = readPeImage(bytes);
+        if (!image.valid) return {"no machine (it is no Windows library)", false};
+        return {machineName(image.machine), std::find(image.exports.begin(), image.exports.end(), "JNI_CreateJavaVM") != image.exports.end()};
+    }
+    const uint16_t machine = readElfMachine(bytes);
+    return {machine ? elfMachineName(machine) : "no machine (it is no Linux library)", true};
+}
+
+// What is wrong with the VM directory `path`; empty when it holds a library for `machine` that
+// exports JNI_CreateJavaVM. As the launcher does, a client library that does not load (another
+// machine's, or no library) gives way to the server one; one that loads but lacks the entry does not.
 std::string vmDirectoryFault(const std::string& path, bool windows, const std::string& machine) {
     const std::string library = windows ? "jvm.dll" : "libjvm.so";
-    const std::string full = folder + "/" + path;
-    if (!platform::isDirectory(full)) return "the folder " + path + " is not in the application folder";
+    const std::string directory = onDisk(path, windows);
+    if (!platform::isDirectory(folder + "/" + directory)) return "the folder " + path + " is not in the application folder";
+    std::string fault = path + " holds neither client/" + library + " nor server/" + library;
     for (const char* kind : {"client", "server"}) {
-        const std::string found = full + "/" + kind + "/" + library;
-        if (!platform::pathExists(found)) continue;
-        const std::string built = libraryMachine(found, windows);
-        if (built == machine) return std::string();
-        return path + "/" + kind + "/" + library + " is built for " + built + ", where the launcher is built for " + machine;
+        const std::string found = onDisk(directory + "/" + kind + "/" + library, windows);
+        if (!platform::pathExists(folder + "/" + found)) continue;
+        const VmLibrary read = readVmLibrary(folder + "/" + found, windows);
+        if (read.machine == machine)
+            return read.entry ? std::string() : found + " does not export JNI_CreateJavaVM (\"Can't find JNI_CreateJavaVM\")";
+        fault = found + " is built for " + read.machine + ", where the launcher is built for " + machine;
     }
-    return path + " holds neither client/" + library + " nor server/" + library;
+    return fault;
 }
 
 std::string fault(const NeededPath& needed, bool windows, const std::string& machine) {
     if (needed.kind == NeededPath::kFault || needed.kind == NeededPath::kWarning) return needed.path;
-    const std::string full = folder + "/" + needed.path;
-    if (platform::pathExists(full) && leavesFolder(needed.path))
+    const std::string path = onDisk(needed.path, windows);
+    const std::string full = folder + "/" + path;
+    if (platform::pathExists(full) && leavesFolder(path))
         return needed.path + " leads out of the application folder, to " + resolved(full) + ", through a link";
     switch (needed.kind) {
         case NeededPath::kFault:
@@ -109,6 +165,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const AppSystem system = windows ? AppSystem{'\\', ';'} : AppSystem{'/', ':'};
+    // The names the folder holds are UTF-8 on the build machine, as the zip keeps them; a Windows
+    // user's launcher reads an .ini without the mark in the ANSI code page, Western Windows' here.
+    if (windows && text.compare(0, 3, "\xEF\xBB\xBF") != 0) text = fromCodePage1252(text);
     int faults = 0;
     for (const NeededPath& needed : neededPaths(text, system, readInFolder)) {
         const std::string found = fault(needed, windows, machine);

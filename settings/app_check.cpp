@@ -1,5 +1,6 @@
 #include "settings/app_check.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "settings/hints.h"
@@ -147,6 +148,8 @@ std::vector<NeededPath> neededPaths(std::string_view iniText, const AppSystem& s
     std::string vmDirectory;
     if (vm) {
         vmDirectory = decodeVmDirectory(vm->value);
+        // The launcher makes the directory a full path, which on Linux turns "\" into "/" too.
+        if (system.directorySeparator == '/') std::replace(vmDirectory.begin(), vmDirectory.end(), '\\', '/');
         need(needs, NeededPath::kVmDirectory, *vm, vmDirectory, system);
     }
     if (vmDirectory.empty())

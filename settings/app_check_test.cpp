@@ -54,6 +54,8 @@ TEST(NeededPaths, WhatTheIniNamesInTheFolderByTheLaunchersRules) {
          "1 vm jre/lib\n2 path lib/app.jar\n3 path lib/util.jar\n"},
         {"an entry that runs over two lines is named by the one it starts on", "Class-Path=lib/\nClass-Path=app.jar:x\n",
          kLinux, "1 path lib/app.jar\n2 path x\n"},
+        {"on Linux, a Vm= directory's backslashes are slashes, as the launcher makes it a full path",
+         "Vm=rt\\\\lib\\\\\nClass-Path=a\\b.jar\n", kLinux, "1 vm rt/lib\n2 path a\\b.jar\n"},
         {"the last Vm= line counts", "Vm=old\\\\\nVm=jre\\\\bin\\\\jvm.dll\n", kWindows, "2 vm jre/bin\n"},
         {"absolute paths and variables are the user's machine's",
          "Vm=C:\\\\jre\\\\\nClass-Path=\\\\server\\a.jar;%APPDATA%\\b.jar;/c.jar;%EXEDIR%\\lib\\d.jar\n", kWindows,

@@ -1107,6 +1107,51 @@ class DryRun(LauncherTest):
                     self.assertEqual(b"Error: " + text.encode().rstrip(b"\n") + b"\r\n", result.child_stderr)
 
 
+class CheckAgreesWithTheLauncher(LauncherTest):
+    """Folders that only Windows' rules start or refuse, given to the packaging check (launcher-check-app,
+    built for this machine, reading the folder as Windows will) and to the launcher's own dry run."""
+
+    def place(self, folder, path, library):
+        os.makedirs(os.path.dirname(folder.path(*path)), exist_ok=True)
+        shutil.copy(library, folder.path(*path))
+
+    def test_each_folder_gets_the_same_answer_from_the_check_and_the_launcher(self):
+        if not CONFIG.get("check_app"):
+            self.skipTest("no --check-app")
+        main = "Main-Class=com.example.Main"
+        own, other = standin(self.arch), standin(other_arch(self.arch))
+        cases = [
+            # (name, .ini bytes, libraries placed, what the check says (None: it passes), the launcher's
+            # standard error (None: its dry run passes))
+            ("names of another case", ("Vm=JRE\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "Server", "JVM.DLL"), own)], None, None),
+            ("another machine's client library gives way to the server one", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), other), (("jre", "server", "jvm.dll"), own)], None, None),
+            ("a jvm.dll without JNI_CreateJavaVM", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), standin(self.arch, "nojvm_export"))],
+             "jre/client/jvm.dll does not export JNI_CreateJavaVM", "Error: Can't find JNI_CreateJavaVM"),
+            ("an .ini in code page 1252 naming a folder outside ASCII", ("Vm=jr\u00e9\\\\\r\n" + main + "\r\n").encode("cp1252"),
+             [(("jr\u00e9", "client", "jvm.dll"), own)], None, None),
+            ("an .ini in UTF-8 without its mark: read in code page 1252", ("Vm=jr\u00e9\\\\\r\n" + main + "\r\n").encode(),
+             [(("jr\u00e9", "client", "jvm.dll"), own)], "is not in the application folder", "Error: Can't load library jvm.dll"),
+        ]
+        machine = {"i686": "x86", "x86_64": "x86-64"}[self.arch]
+        for name, ini, libraries, check_says, launcher_says in cases:
+            with self.subTest(name):
+                folder = self.app(ini=ini, vm=())
+                for path, library in libraries:
+                    self.place(folder, path, library)
+                checked = subprocess.run([CONFIG["check_app"], folder.dir, folder.path("app.ini"), "windows", machine],
+                                         capture_output=True, timeout=60)
+                self.assertEqual(0 if check_says is None else 1, checked.returncode, checked.stderr)
+                if check_says:
+                    self.assertIn(check_says.encode(), checked.stderr)
+                result = self.launch(folder, env=dict(WindowsText.WESTERN, LAUNCHER_DRY_RUN="1"))
+                self.assert_no_dialog(result, 0 if launcher_says is None else 1)
+                if launcher_says:
+                    self.assertIn(launcher_says.encode(), result.child_stderr)
+
+
 class RestartExitCode(LauncherTest):
     """Restart-Exit-Code=: each start again is the same executable with the same arguments, in the same
     start folder, with the Path it was started with; the stand-in ends every start alike, so the bound
@@ -1639,6 +1684,7 @@ def main():
     parser.add_argument("--fixture-dir", default=os.environ.get("FIXTURE_DIR"))
     parser.add_argument("--jni-header", default=os.environ.get("JNI_HEADER"))
     parser.add_argument("--manifest", default=os.environ.get("LAUNCHER_MANIFEST_FILE"))
+    parser.add_argument("--check-app", default=os.environ.get("LAUNCHER_CHECK_APP_TOOL"))
     parser.add_argument("--bench-dir", default=os.environ.get("WINE_BENCH_DIR", os.path.join(REPO, "build", "wine")))
     args, rest = parser.parse_known_args()
     for name in ("launcher", "runbox", "standin_dir"):
