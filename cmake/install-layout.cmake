@@ -109,8 +109,9 @@ endfunction()
 # machine: a target of the build natively, compiled by the build machine's C++ compiler for Windows.
 function(launcher_check_app_tool result)
   if(NOT CMAKE_CROSSCOMPILING)
-    add_executable(launcher_check_app launch/check_app.cpp)
-    target_link_libraries(launcher_check_app PRIVATE launcher_core)
+    find_package(ZLIB REQUIRED)
+    add_executable(launcher_check_app launch/check_app.cpp launch/jar_manifest.cpp)
+    target_link_libraries(launcher_check_app PRIVATE launcher_core ZLIB::ZLIB)
     set(${result} "$<TARGET_FILE:launcher_check_app>" PARENT_SCOPE)
     return()
   endif()
@@ -119,7 +120,7 @@ function(launcher_check_app_tool result)
     message(FATAL_ERROR "LAUNCHER_CHECK_APP: no C++ compiler for the build machine (c++, g++ or clang++) to build the "
                         "packaging check with; install one, or configure with -DLAUNCHER_CHECK_APP=OFF")
   endif()
-  set(sources launch/check_app.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
+  set(sources launch/check_app.cpp launch/jar_manifest.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
       settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp
       settings/program_arguments.cpp settings/working_directory.cpp settings/splash_option.cpp report/fatal_error.cpp
       report/trace.cpp platform/unicode.cpp platform/pe_image.cpp platform/elf_image.cpp)
@@ -131,7 +132,7 @@ function(launcher_check_app_tool result)
   add_custom_command(OUTPUT "${tool}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/build-machine"
     COMMAND "${LAUNCHER_HOST_CXX}" -std=c++17 -O1 "-I${CMAKE_SOURCE_DIR}" "-DLAUNCHER_VERSION_TEXT=\"check\"" ${sources}
-            -o "${tool}"
+            -o "${tool}" -lz
     DEPENDS ${sources}
     COMMENT "launcher-check-app, for the build machine"
     VERBATIM)

@@ -2,7 +2,8 @@
 // launcher's own readers built for it. It reads the installed .ini as the launcher would and checks
 // that the installed application folder holds what the .ini names, inside the folder (a link out of
 // it works on the build machine only), and that the runtime's VM library is built for the machine of
-// the launcher beside it and, on Windows, exports JNI_CreateJavaVM:
+// the launcher beside it and, on Windows, exports JNI_CreateJavaVM; and that each jar's manifest
+// Class-Path names jars in the folder:
 //
 //   launcher-check-app <folder> <.ini> <windows|linux> <x86|x86-64>
 //
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/jar_manifest.h"
 #include "platform/elf_image.h"
 #include "platform/pe_image.h"
 #include "platform/platform.h"
@@ -128,6 +130,48 @@ std::string vmDirectoryFault(const std::string& path, bool windows, const std::s
     return fault;
 }
 
+// A Class-Path entry, a relative URL, as a path: each "%XX" the byte it stands for.
+std::string percentDecoded(const std::string& entry) {
+    std::string path;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        if (entry[i] == '%' && i + 2 < entry.size() && std::isxdigit(static_cast<unsigned char>(entry[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(entry[i + 2]))) {
+            path += static_cast<char>(std::stoi(entry.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += entry[i];
+        }
+    }
+    return path;
+}
+
+bool isJar(const std::string& path) {
+    return path.size() > 4 && sameCaseAside(path.substr(path.size() - 4), ".jar") && !platform::isDirectory(folder + "/" + path);
+}
+
+// What is wrong with the Class-Path of the jar at `jar` in the folder, or of a jar it names in turn,
+// whose entries the VM looks for beside the jar: one that is absolute or a URL of its own (Debian's
+// jars name theirs by absolute paths), one that is not there, one that leads out through a link.
+std::string manifestFault(const std::string& jar, bool windows, std::vector<std::string>& seen) {
+    if (std::find(seen.begin(), seen.end(), jar) != seen.end()) return std::string();
+    seen.push_back(jar);
+    std::string bytes, failure, manifest;
+    if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure) || !jarManifest(bytes, manifest)) return std::string();
+    const size_t slash = jar.rfind('/');
+    const std::string base = slash == std::string::npos ? std::string() : jar.substr(0, slash + 1);
+    const std::string named = jar + " names ";
+    for (const std::string& entry : manifestClassPath(manifest)) {
+        if (entry[0] == '/' || entry.find(':') != std::string::npos)
+            return named + entry + " in its manifest's Class-Path, which is not in the application folder";
+        const std::string path = onDisk(base + percentDecoded(entry), windows);
+        if (!platform::pathExists(folder + "/" + path)) return named + entry + " in its manifest's Class-Path, which is not in the application folder";
+        if (leavesFolder(path)) return named + entry + " in its manifest's Class-Path, which leads out of the application folder through a link";
+        const std::string further = isJar(path) ? manifestFault(path, windows, seen) : std::string();
+        if (!further.empty()) return further;
+    }
+    return std::string();
+}
+
 std::string fault(const NeededPath& needed, bool windows, const std::string& machine) {
     if (needed.kind == NeededPath::kFault || needed.kind == NeededPath::kWarning) return needed.path;
     const std::string path = onDisk(needed.path, windows);
@@ -142,8 +186,12 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
             return platform::isDirectory(full) ? std::string() : "the folder " + needed.path + " is not in the application folder";
         case NeededPath::kFile:
             if (platform::isDirectory(full)) return needed.path + " is a folder, where the launcher needs a file";
-            return platform::pathExists(full) ? std::string() : needed.path + " is not in the application folder";
-        case NeededPath::kPath: return platform::pathExists(full) ? std::string() : needed.path + " is not in the application folder";
+            [[fallthrough]];
+        case NeededPath::kPath: {
+            if (!platform::pathExists(full)) return needed.path + " is not in the application folder";
+            std::vector<std::string> seen;
+            return isJar(path) ? manifestFault(path, windows, seen) : std::string();
+        }
     }
     return std::string();
 }

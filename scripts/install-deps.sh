@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, skipping those already installed.
-#   build    compilers, CMake, GoogleTest and a JDK: enough for the native launcher and its tests
+#   build    compilers, CMake, GoogleTest, a JDK and zlib (the packaging check reads jars): enough for
+#            the native launcher and its tests
 #   windows  mingw-w64 for both Windows targets, Wine, qemu to run 32-bit Wine here, osslsigncode to
 #            sign the exe, and openssl for the throwaway certificates the signing checks make
 #   extra    what the fuzzers, sanitizers, exe checks and benchmarks use, strace for the start-up cache
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3"
+  [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3 zlib1g-dev"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user locales python3-pefile osslsigncode openssl"
   [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick librsvg2-bin strace"
   [gui]="xvfb openjdk-17-jre fonts-dejavu-core x11-utils"

@@ -349,6 +349,19 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a jar that is a link out of the folder", [vm, "Class-Path=lib/out.jar:lib/util.jar", main], (),
              lambda folder: os.symlink(outside, os.path.join(folder, "lib", "out.jar")),
              "lib/out.jar leads out of the application folder", 0, "Dry run"),
+            # The VM looks for a jar's Class-Path beside the jar and passes over what is not there, which
+            # only a class the application needs later shows: the shipped folder must hold them.
+            ("a jar whose Class-Path names jars beside it", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar"),
+             None, 0, "Dry run"),
+            ("a jar whose Class-Path names a jar by an absolute path", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report",
+                                     "Class-Path: util.jar /usr/share/java/commons-x.jar"),
+             "lib/app.jar names /usr/share/java/commons-x.jar in its manifest's Class-Path, which is not in the application folder",
+             0, "Dry run"),
+            ("a jar whose Class-Path names a jar that is not there", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar my%20lib.jar"),
+             "lib/app.jar names my%20lib.jar in its manifest's Class-Path, which is not in the application folder", 0, "Dry run"),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
@@ -369,11 +382,11 @@ class CheckAndLauncherAgree(unittest.TestCase):
                 self.assertIn(launcher_says, launched.stderr)
 
 
-def make_jar(path, main_class):
-    """A jar of the probe classes whose manifest names `main_class`."""
+def make_jar(path, main_class, *manifest_lines):
+    """A jar of the probe classes whose manifest names `main_class`, and `manifest_lines`."""
     manifest = path + ".mf"
     with open(manifest, "wb") as f:
-        f.write(("Main-Class: %s\n" % main_class).encode())
+        f.write("".join(line + "\n" for line in ("Main-Class: " + main_class,) + manifest_lines).encode())
     if os.path.exists(path):
         os.unlink(path)
     run(os.path.join(JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest, "-C", os.path.join(CLASSES, "probe"), ".")
