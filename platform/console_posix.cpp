@@ -42,6 +42,8 @@ void prepareError(const char* text) {
     if (!ended) preparedError[preparedErrorLength++] = '\n';
 }
 
+void showPreparedErrorWithoutWaiting() { showPreparedError(); }
+
 void showPreparedError() {
     for (size_t written = 0; written < preparedErrorLength;) {
         const ssize_t n = write(STDERR_FILENO, preparedError + written, preparedErrorLength - written);

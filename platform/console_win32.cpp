@@ -79,4 +79,6 @@ void prepareError(const char* text) { compose(text, preparedError); }
 
 void showPreparedError() { write(preparedError); }
 
+void showPreparedErrorWithoutWaiting() { write(preparedError); }
+
 }  // namespace platform

@@ -121,6 +121,8 @@ void showInformation(const char* text);
 // crash handler, after its heap or a stream's lock has failed.
 void prepareError(const char* text);
 void showPreparedError();
+// Shows the prepared message as showErrorWithoutWaiting shows a message, allocating nothing.
+void showPreparedErrorWithoutWaiting();
 // Ends the process with `status` at once, running no exit handler of the launcher or of the VM.
 [[noreturn]] void endProcessAtOnce(int status);
 // The calling thread's number, never 0.

@@ -88,7 +88,7 @@ void fatalErrorAtOnce() {
     std::string_view text(preparedText);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     traceWithoutAllocating({"message: ", text});
-    if (shown) platform::showPreparedError();
+    if (shown) (withoutWaiting ? platform::showPreparedErrorWithoutWaiting : platform::showPreparedError)();
     platform::endProcessAtOnce(1);
 }
 

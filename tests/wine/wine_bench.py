@@ -1533,6 +1533,14 @@ class VmEndsTheProcess(LauncherTest):
                             "the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
                             "message: Error creating VM"], events[-4:])
 
+    def test_a_dry_run_that_the_vm_ends_while_it_is_created_shows_no_box(self):
+        # Standard error leads to a file: the message goes there, as the dry run's other failures do.
+        for when in ("create", "create-thread"):
+            with self.subTest(when):
+                result = self.launch(self.app(), env={"STANDIN_JVM_ABORT": when, "LAUNCHER_DRY_RUN": "1"})
+                self.assert_no_dialog(result, 1)
+                self.assertEqual(b"Error: Error creating VM\r\n", result.child_stderr)
+
     def test_an_abort_on_other_threads_ends_the_launch_under_one_message(self):
         """The message is read slowly: nothing else of the launch may run meanwhile, and no second one
         come up."""
