@@ -1125,6 +1125,8 @@ class CheckAgreesWithTheLauncher(LauncherTest):
             # standard error (None: its dry run passes))
             ("names of another case", ("Vm=JRE\\\\\r\n" + main + "\r\n").encode(),
              [(("jre", "Server", "JVM.DLL"), own)], None, None),
+            ("a class-path jar named in another case", ("Vm=jre\\\\\r\nClass-Path=Lib\\App.jar\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), own), (("lib", "app.jar"), own)], None, None),
             ("another machine's client library gives way to the server one", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
              [(("jre", "client", "jvm.dll"), other), (("jre", "server", "jvm.dll"), own)], None, None),
             ("a jvm.dll without JNI_CreateJavaVM", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
