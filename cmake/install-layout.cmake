@@ -19,6 +19,10 @@ option(LAUNCHER_CHECK_APP
        "With LAUNCHER_APP_DIR and LAUNCHER_APP_INI, cmake --install checks that the folder holds what the .ini names; OFF for a runtime added later"
        ON)
 
+# A dry run runs none of the application's code; the bound is for a VM, or a jar's agent, that never
+# lets the VM end.
+set(LAUNCHER_DRY_RUN_TIMEOUT 120 CACHE STRING "Seconds the install step's dry run may take before it is stopped and the install fails")
+
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/package" CACHE PATH "Folder that cmake --install fills" FORCE)
 endif()
@@ -44,6 +48,26 @@ if(NOT WIN32 AND LAUNCHER_INSTALL_NAME STREQUAL "")
 endif()
 if(NOT LAUNCHER_APP_DIR STREQUAL "" AND NOT IS_DIRECTORY "${LAUNCHER_APP_DIR}")
   message(FATAL_ERROR "LAUNCHER_APP_DIR: no such folder ${LAUNCHER_APP_DIR}")
+endif()
+
+# The files an install of the application folder wrote, kept so that the next install takes them out
+# of the folder first: the check then sees what this install lays out, and not a runtime or jar that
+# the vendor has since taken out of LAUNCHER_APP_DIR. Only the install's own files go; nothing else in
+# the folder is touched.
+set(LAUNCHER_INSTALLED_FILES "${CMAKE_BINARY_DIR}/launcher-installed-files.txt")
+if(NOT LAUNCHER_APP_DIR STREQUAL "")
+  install(CODE "
+    set(_folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\")
+    if(EXISTS \"${LAUNCHER_INSTALLED_FILES}\")
+      file(STRINGS \"${LAUNCHER_INSTALLED_FILES}\" _earlier)
+      foreach(_file IN LISTS _earlier)
+        string(FIND \"\${_file}\" \"\${_folder}\" _at)
+        if(_at EQUAL 0 AND (EXISTS \"\${_file}\" OR IS_SYMLINK \"\${_file}\"))
+          file(REMOVE \"\${_file}\")
+        endif()
+      endforeach()
+    endif()
+  ")
 endif()
 
 # Installs the built `target` as <name><suffix> with <name>.ini beside it, made from `ini` (empty for
@@ -85,8 +109,9 @@ endfunction()
 # machine: a target of the build natively, compiled by the build machine's C++ compiler for Windows.
 function(launcher_check_app_tool result)
   if(NOT CMAKE_CROSSCOMPILING)
-    add_executable(launcher_check_app launch/check_app.cpp)
-    target_link_libraries(launcher_check_app PRIVATE launcher_core)
+    find_package(ZLIB REQUIRED)
+    add_executable(launcher_check_app launch/check_app.cpp launch/jar_manifest.cpp)
+    target_link_libraries(launcher_check_app PRIVATE launcher_core ZLIB::ZLIB)
     set(${result} "$<TARGET_FILE:launcher_check_app>" PARENT_SCOPE)
     return()
   endif()
@@ -95,7 +120,7 @@ function(launcher_check_app_tool result)
     message(FATAL_ERROR "LAUNCHER_CHECK_APP: no C++ compiler for the build machine (c++, g++ or clang++) to build the "
                         "packaging check with; install one, or configure with -DLAUNCHER_CHECK_APP=OFF")
   endif()
-  set(sources launch/check_app.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
+  set(sources launch/check_app.cpp launch/jar_manifest.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
       settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp
       settings/program_arguments.cpp settings/working_directory.cpp settings/splash_option.cpp report/fatal_error.cpp
       report/trace.cpp platform/unicode.cpp platform/pe_image.cpp platform/elf_image.cpp)
@@ -107,7 +132,7 @@ function(launcher_check_app_tool result)
   add_custom_command(OUTPUT "${tool}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/build-machine"
     COMMAND "${LAUNCHER_HOST_CXX}" -std=c++17 -O1 "-I${CMAKE_SOURCE_DIR}" "-DLAUNCHER_VERSION_TEXT=\"check\"" ${sources}
-            -o "${tool}"
+            -o "${tool}" -lz
     DEPENDS ${sources}
     COMMENT "launcher-check-app, for the build machine"
     VERBATIM)
@@ -147,24 +172,53 @@ function(launcher_check_application_folder)
   if(NOT CMAKE_CROSSCOMPILING)
     set(dry_run "${LAUNCHER_INSTALL_NAME}")
   endif()
+  # A folder that fails leaves no executable behind: none unsigned, none to ship by mistake.
+  set(executables "")
+  foreach(name "${LAUNCHER_INSTALL_NAME}" "${LAUNCHER_CONSOLE_INSTALL_NAME}")
+    if(NOT name STREQUAL "" AND (WIN32 OR name STREQUAL LAUNCHER_INSTALL_NAME))
+      list(APPEND executables "${name}${CMAKE_EXECUTABLE_SUFFIX}")
+    endif()
+  endforeach()
+  set(dry_run_seconds ${LAUNCHER_DRY_RUN_TIMEOUT})
   install(CODE "
     set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    string(REPLACE \";\" \"\\n\" _files \"\${CMAKE_INSTALL_MANIFEST_FILES}\")
+    file(WRITE \"${LAUNCHER_INSTALLED_FILES}\" \"\${_files}\\n\")
+    set(_executables \"\")
+    foreach(_name ${executables})
+      list(APPEND _executables \"\${folder}/\${_name}\")
+    endforeach()
     foreach(ini ${inis})
       execute_process(COMMAND \"${tool}\" \"\${folder}\" \"\${ini}\" ${system} ${machine}
                       RESULT_VARIABLE status ERROR_VARIABLE faults)
       if(NOT status EQUAL 0)
+        file(REMOVE \${_executables})
         message(FATAL_ERROR \"The application folder cannot start as its .ini says:\n\${faults}\"
-                            \"(the folder from LAUNCHER_APP_DIR ${LAUNCHER_APP_DIR}, installed in \${folder}; \"
-                            \"-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+                            \"(the folder from LAUNCHER_APP_DIR ${LAUNCHER_APP_DIR}, installed in \${folder}, \"
+                            \"whose executables are taken out again; -DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+      endif()
+      if(NOT faults STREQUAL \"\")
+        message(WARNING \"The launcher ignores these lines of the .ini, which look meant for a key:\n\${faults}\")
       endif()
     endforeach()
+    set(_passed \"the check\")
     if(NOT \"${dry_run}\" STREQUAL \"\")
       execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env LAUNCHER_DRY_RUN=1 \"\${folder}/${dry_run}\"
-                      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-      if(NOT status EQUAL 0)
-        message(FATAL_ERROR \"The installed application does not start (its dry run, LAUNCHER_DRY_RUN, ended with \"
-                            \"\${status}):\n\${output}(-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+                      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT ${dry_run_seconds})
+      if(NOT status MATCHES \"^[0-9]+\$\")
+        file(REMOVE \${_executables})
+        message(FATAL_ERROR \"The installed application's dry run (LAUNCHER_DRY_RUN) did not end within \"
+                            \"${dry_run_seconds} s (\${status}), so it is stopped and the executables are taken out \"
+                            \"again:\n\${output}(-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
       endif()
+      if(NOT status EQUAL 0)
+        file(REMOVE \${_executables})
+        message(FATAL_ERROR \"The installed application does not start (its dry run, LAUNCHER_DRY_RUN, ended with \"
+                            \"\${status}), so its executables are taken out again:\n\${output}\"
+                            \"(-DLAUNCHER_CHECK_APP=OFF installs it unchecked)\")
+      endif()
+      set(_passed \"the check and the dry run\")
     endif()
+    message(STATUS \"Application folder: \${_passed} passed for \${folder}\")
   ")
 endfunction()

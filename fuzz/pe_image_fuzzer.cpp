@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the file that stands where jvm.dll should be, and checks that what the
 // reader says about it is there in the bytes: the PE header, the machine it names, and each import
-// name, found in the file and ending at a NUL, at the file's end or at the longest name it keeps.
+// and export name, found in the file and ending at a NUL, at the file's end or at the longest name it keeps.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kLongestName = 260;
 constexpr size_t kMostImports = 4096;
+constexpr size_t kMostExports = 16384;
 
 uint32_t little(std::string_view bytes, size_t offset, int count) {
     uint32_t value = 0;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const PeImage image = readPeImage(bytes);
     if (!image.valid) {
-        check(image.imports.empty(), "imports of a file without a PE header");
+        check(image.imports.empty() && image.exports.empty(), "imports or exports of a file without a PE header");
         return 0;
     }
     check(size >= 0x40 && bytes.substr(0, 2) == "MZ", "a PE image without the MZ header");
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(name.size() <= kLongestName, "an import name longer than the reader keeps");
         check(name.find('\0') == std::string::npos, "an import name that runs past its NUL");
         check(standsInFile(bytes, name), "an import name that is not in the file");
+    }
+    check(image.exports.size() <= kMostExports, "more exports than the reader keeps");
+    for (const std::string& name : std::set<std::string>(image.exports.begin(), image.exports.end())) {
+        check(name.size() <= kLongestName, "an export name longer than the reader keeps");
+        check(name.find('\0') == std::string::npos, "an export name that runs past its NUL");
+        check(standsInFile(bytes, name), "an export name that is not in the file");
     }
     return 0;
 }

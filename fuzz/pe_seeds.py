@@ -3,7 +3,7 @@
 
     fuzz/pe_seeds.py build/win32/tests/wine/standin fuzz/corpus/pe_image
 
-Each DLL is packed to its headers and its import section, with the section table pointing there, so
+Each DLL is packed to its headers and its import and export sections, with the section table pointing there, so
 that a seed is a few kilobytes and the fuzzer spends its time on what the reader parses; then come
 copies cut short and copies with one field made wrong.
 """
@@ -21,20 +21,21 @@ def u32(data, at):
 
 
 def packed(dll):
-    """The headers and the section that holds the import table, the other sections left empty."""
+    """The headers and the sections that hold the import and export tables, the other sections left empty."""
     header = u32(dll, 0x3C)
     count = u16(dll, header + 6)
     optional = header + 24
     table = optional + u16(dll, header + 20)
     wide = u16(dll, optional) == 0x20B
     import_rva = u32(dll, optional + (112 if wide else 96) + 8)
+    export_rva = u32(dll, optional + (112 if wide else 96))
     size_of_headers = u32(dll, optional + 60)
     out = bytearray(dll[:size_of_headers])
     for i in range(count):
         at = table + 40 * i
         address, raw_size, raw_at = u32(dll, at + 12), u32(dll, at + 16), u32(dll, at + 20)
         virtual_size = max(u32(dll, at + 8), raw_size)
-        if address <= import_rva < address + virtual_size:
+        if any(address <= rva < address + virtual_size for rva in (import_rva, export_rva) if rva):
             struct.pack_into("<I", out, at + 20, len(out))
             out += dll[raw_at:raw_at + raw_size]
         else:

@@ -19,6 +19,8 @@ void showError(const char* text) {
     std::fflush(stderr);
 }
 
+void showErrorWithoutWaiting(const char* text) { showError(text); }
+
 void showInformation(const char* text) {
     const size_t length = strnlen(text, 1023);
     std::fprintf(stderr, "%.*s%s", static_cast<int>(length), text, length && text[length - 1] == '\n' ? "" : "\n");
@@ -39,6 +41,8 @@ void prepareError(const char* text) {
     preparedErrorLength = 7 + length;
     if (!ended) preparedError[preparedErrorLength++] = '\n';
 }
+
+void showPreparedErrorWithoutWaiting() { showPreparedError(); }
 
 void showPreparedError() {
     for (size_t written = 0; written < preparedErrorLength;) {

@@ -67,6 +67,8 @@ void showError(const char* text) {
     write(error);
 }
 
+void showErrorWithoutWaiting(const char* text) { showError(text); }
+
 void showInformation(const char* text) {
     ErrorText information;
     compose(text, information, true);
@@ -76,5 +78,7 @@ void showInformation(const char* text) {
 void prepareError(const char* text) { compose(text, preparedError); }
 
 void showPreparedError() { write(preparedError); }
+
+void showPreparedErrorWithoutWaiting() { write(preparedError); }
 
 }  // namespace platform

@@ -7,6 +7,8 @@ constexpr uint16_t kMachineX64 = 0x8664;
 constexpr uint16_t kMachineArm64 = 0xAA64;
 constexpr uint16_t kMachineArmNt = 0x1C4;
 constexpr size_t kMostImports = 4096;
+// jvm.dll exports a few hundred names.
+constexpr size_t kMostExports = 16384;
 constexpr size_t kLongestName = 260;
 
 // Little-endian fields at any offset; false when the field runs past the end.
@@ -57,6 +59,26 @@ std::vector<std::string> importNames(std::string_view bytes, const std::vector<S
     return names;
 }
 
+// The names of the export table at `tableRva`: the name pointer table's count is at 24 and its
+// address at 32.
+std::vector<std::string> exportNames(std::string_view bytes, const std::vector<Section>& sections, uint32_t tableRva) {
+    std::vector<std::string> names;
+    size_t table = 0, pointers = 0;
+    uint32_t count = 0, pointersRva = 0;
+    if (tableRva == 0 || !fileOffset(sections, tableRva, table) || !read32(bytes, table + 24, count) ||
+        !read32(bytes, table + 32, pointersRva) || !fileOffset(sections, pointersRva, pointers))
+        return names;
+    for (uint32_t i = 0; i < count && names.size() < kMostExports; ++i) {
+        uint32_t nameRva = 0;
+        size_t name = 0;
+        if (!read32(bytes, pointers + 4 * static_cast<size_t>(i), nameRva) || !fileOffset(sections, nameRva, name) || name >= bytes.size())
+            break;
+        const std::string_view rest = bytes.substr(name, kLongestName);
+        names.emplace_back(rest.substr(0, rest.find('\0')));
+    }
+    return names;
+}
+
 }  // namespace
 
 PeImage readPeImage(std::string_view bytes) {
@@ -73,11 +95,12 @@ PeImage readPeImage(std::string_view bytes) {
     const size_t optional = static_cast<size_t>(header) + 24;
     if (!read16(bytes, optional, magic) || (magic != 0x10B && magic != 0x20B)) return image;
     // The data directories follow 96 bytes into a 32-bit optional header and 112 into a 64-bit one;
-    // the import table's is the second.
+    // the export table's is the first, the import table's the second.
     const size_t directories = optional + (magic == 0x10B ? 96 : 112);
-    uint32_t directoryCount = 0, importRva = 0;
-    if (!read32(bytes, directories - 4, directoryCount) || directoryCount < 2 || !read32(bytes, directories + 8, importRva))
+    uint32_t directoryCount = 0, exportRva = 0, importRva = 0;
+    if (!read32(bytes, directories - 4, directoryCount) || directoryCount < 1 || !read32(bytes, directories, exportRva))
         return image;
+    if (directoryCount < 2 || !read32(bytes, directories + 8, importRva)) importRva = 0;
     std::vector<Section> sections;
     for (size_t i = 0, at = optional + optionalSize; i < sectionCount; ++i, at += 40) {
         Section section{};
@@ -89,6 +112,7 @@ PeImage readPeImage(std::string_view bytes) {
         sections.push_back(section);
     }
     image.imports = importNames(bytes, sections, importRva);
+    image.exports = exportNames(bytes, sections, exportRva);
     return image;
 }
 

@@ -1,5 +1,5 @@
 // What a Windows library's file says about itself, read from its bytes: the machine it was built
-// for and the DLLs its import table names. Pure, so that it is tested on any platform; the Windows
+// for, the DLLs its import table names and the names it exports. Pure, so that it is tested on any platform; the Windows
 // launcher uses it to say why a library does not load, without a DLL of the system's that would
 // parse the file for it.
 #pragma once
@@ -13,6 +13,7 @@ struct PeImage {
     bool valid = false;  // the bytes hold a PE header
     uint16_t machine = 0;
     std::vector<std::string> imports;  // in table order; empty when the table cannot be read
+    std::vector<std::string> exports;  // the export table's names, in its order; empty likewise
 };
 
 PeImage readPeImage(std::string_view bytes);

@@ -20,8 +20,10 @@ void put32(std::string& bytes, size_t offset, uint32_t value) {
 }
 
 // A library as a linker lays one out: headers, then one section at file offset 0x400 mapped at
-// 0x3000, which holds the import descriptors and, behind them, the DLL names.
-std::string library(uint16_t machine, bool wide, const std::vector<std::string>& imports) {
+// 0x3000, which holds the import descriptors and, behind them, the DLL names; then, at 0x3280, the
+// export table with its name pointers and names.
+std::string library(uint16_t machine, bool wide, const std::vector<std::string>& imports,
+                    const std::vector<std::string>& exports = {}) {
     std::string bytes(0x800, '\0');
     bytes[0] = 'M';
     bytes[1] = 'Z';
@@ -50,6 +52,16 @@ std::string library(uint16_t machine, bool wide, const std::vector<std::string>&
         bytes.replace(name, imports[i].size(), imports[i]);
         name += imports[i].size() + 1;
     }
+    if (exports.empty()) return bytes;
+    put32(bytes, directories, 0x3280);
+    put32(bytes, 0x680 + 24, static_cast<uint32_t>(exports.size()));
+    put32(bytes, 0x680 + 32, 0x32B0);
+    name = 0x6C0;
+    for (size_t i = 0; i < exports.size(); ++i) {
+        put32(bytes, 0x6B0 + 4 * i, static_cast<uint32_t>(0x3000 + name - 0x400));
+        bytes.replace(name, exports[i].size(), exports[i]);
+        name += exports[i].size() + 1;
+    }
     return bytes;
 }
 
@@ -74,6 +86,20 @@ TEST(PeImage, ReadsTheMachineAndTheImportedDlls) {
         EXPECT_EQ(c.machine, image.machine);
         EXPECT_EQ(c.imports, image.imports);
         EXPECT_EQ(c.name, machineName(image.machine));
+    }
+}
+
+// The packaging check refuses a jvm.dll without the entry the launcher looks up.
+TEST(PeImage, ReadsTheExportedNames) {
+    const std::vector<std::string> exports = {"JNI_CreateJavaVM", "JNI_GetCreatedJavaVMs"};
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+        EXPECT_EQ(exports, readPeImage(library(wide ? 0x8664 : 0x14C, wide, {"KERNEL32.dll"}, exports)).exports);
+        EXPECT_EQ(std::vector<std::string>(), readPeImage(library(0x14C, wide, {"KERNEL32.dll"})).exports);
+        // A count far past the pointers stops at the file's end.
+        std::string endless = library(0x14C, wide, {}, exports);
+        put32(endless, 0x680 + 24, 0xFFFFFFFF);
+        EXPECT_LE(readPeImage(endless).exports.size(), 16384u);
     }
 }
 

@@ -108,6 +108,10 @@ void* loadLibraryBoundOnUse(const std::string& path);
 // Shows `text` (at most 1023 bytes of it) to the user as an error: a box captioned "Error", waiting
 // until it is dismissed, or "Error: <text>" on standard error (POSIX, the Windows console executable).
 void showError(const char* text);
+// Shows `text` as showError does where standard error leads nowhere (the GUI executable started from
+// the desktop); elsewhere writes "Error: <text>" there and returns at once: for a run that a script
+// watches, which a box would hold up with nothing on its terminal.
+void showErrorWithoutWaiting(const char* text);
 // Shows `text` (at most 1023 bytes of it), which is no failure: on standard error as it stands where
 // that leads somewhere, else (the GUI executable started from the desktop) in a box captioned
 // "Launcher", waiting until it is dismissed.
@@ -117,6 +121,8 @@ void showInformation(const char* text);
 // crash handler, after its heap or a stream's lock has failed.
 void prepareError(const char* text);
 void showPreparedError();
+// Shows the prepared message as showErrorWithoutWaiting shows a message, allocating nothing.
+void showPreparedErrorWithoutWaiting();
 // Ends the process with `status` at once, running no exit handler of the launcher or of the VM.
 [[noreturn]] void endProcessAtOnce(int status);
 // The calling thread's number, never 0.

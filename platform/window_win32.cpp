@@ -13,6 +13,9 @@ namespace platform {
 namespace {
 bool attachedConsole = false;
 wchar_t preparedError[1024];
+// "Error: <text>\r\n" in UTF-8, for standard error.
+char preparedLine[7 + 1023 + 2];
+size_t preparedLineLength = 0;
 
 // The first 1023 bytes of UTF-8 `text` (all of a message, which fatalError cuts to that) as UTF-16.
 void toWide(const char* text, wchar_t (&wide)[1024]) {
@@ -36,6 +39,14 @@ void showError(const char* text) {
     MessageBoxW(nullptr, wide, L"Error", MB_OK | MB_ICONERROR);
 }
 
+void showErrorWithoutWaiting(const char* text) {
+    const Output output = hasConsole() ? traceFallbackOutput() : kNoOutput;
+    if (output == kNoOutput) return showError(text);
+    size_t length = strnlen(text, 1023);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    writeOutput(output, "Error: " + std::string(text, length) + "\r\n");
+}
+
 void showInformation(const char* text) {
     if (hasConsole()) {
         const Output output = traceFallbackOutput();
@@ -49,7 +60,21 @@ void showInformation(const char* text) {
     MessageBoxW(nullptr, wide, L"Launcher", MB_OK | MB_ICONINFORMATION);
 }
 
-void prepareError(const char* text) { toWide(text, preparedError); }
+void prepareError(const char* text) {
+    toWide(text, preparedError);
+    size_t length = strnlen(text, 1023);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    std::memcpy(preparedLine, "Error: ", 7);
+    std::memcpy(preparedLine + 7, text, length);
+    std::memcpy(preparedLine + 7 + length, "\r\n", 2);
+    preparedLineLength = 7 + length + 2;
+}
+
+void showPreparedErrorWithoutWaiting() {
+    const Output output = hasConsole() ? traceFallbackOutput() : kNoOutput;
+    if (output == kNoOutput) return showPreparedError();
+    writeOutput(output, std::string_view(preparedLine, preparedLineLength));
+}
 
 void showPreparedError() { MessageBoxW(nullptr, preparedError, L"Error", MB_OK | MB_ICONERROR); }
 

@@ -17,6 +17,7 @@ namespace {
 std::atomic<unsigned long> showingThread{0};
 const char* preparedText = "";
 bool shown = true;
+bool withoutWaiting = false;
 
 // The first fatal error shows its message. One met again on that thread (an allocation failing
 // inside it, whose handler calls fatalError; an exit handler) ends the process at once with status
@@ -47,7 +48,7 @@ void showFormatted(const char* format, va_list arguments) {
     ::format(text, format, arguments);
     takeTheMessage();
     if (tracing()) trace(std::string("message: ") + text);
-    if (shown) platform::showError(text);
+    if (shown) (withoutWaiting ? platform::showErrorWithoutWaiting : platform::showError)(text);
 }
 
 }  // namespace
@@ -87,9 +88,11 @@ void fatalErrorAtOnce() {
     std::string_view text(preparedText);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     traceWithoutAllocating({"message: ", text});
-    if (shown) platform::showPreparedError();
+    if (shown) (withoutWaiting ? platform::showPreparedErrorWithoutWaiting : platform::showPreparedError)();
     platform::endProcessAtOnce(1);
 }
+
+void showFailuresWithoutWaiting() { withoutWaiting = true; }
 
 void showNoMessages() { shown = false; }
 

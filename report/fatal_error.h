@@ -26,6 +26,9 @@ void prepareFatalErrorAtOnce(const char* text);
 // process itself, when neither its state nor the launcher's may be touched any more. It allocates
 // nothing and uses no stdio.
 [[noreturn]] void fatalErrorAtOnce();
+// From now on a failure goes to standard error where that leads somewhere, as showInformation's text
+// does, and into a box only where nothing else would show it: for a dry run, which a script runs.
+void showFailuresWithoutWaiting();
 // From now on every message goes into the trace alone, shown to no one: for a process the launcher
 // starts in the background, which no user watches and none should see a box of.
 void showNoMessages();

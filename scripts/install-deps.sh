@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, skipping those already installed.
-#   build    compilers, CMake, GoogleTest and a JDK: enough for the native launcher and its tests
-#            (desktop-file-utils checks the Linux desktop entry)
+#   build    compilers, CMake, GoogleTest, a JDK and zlib (the packaging check reads jars): enough for
+#            the native launcher and its tests (desktop-file-utils checks the Linux desktop entry)
 #   windows  mingw-w64 for both Windows targets, Wine, qemu to run 32-bit Wine here, osslsigncode to
 #            sign the exe, openssl for the throwaway certificates the signing checks make, and NSIS to
 #            make the installer
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3 desktop-file-utils"
+  [build]="cmake make g++ libgtest-dev openjdk-17-jdk-headless python3 zlib1g-dev desktop-file-utils"
   [windows]="g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64 wine wine64 wine32:i386 qemu-user locales python3-pefile osslsigncode openssl nsis"
   [extra]="clang libclang-rt-14-dev valgrind hyperfine imagemagick icoutils librsvg2-bin strace"
   [gui]="xvfb openjdk-17-jre fonts-dejavu-core x11-utils"

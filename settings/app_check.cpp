@@ -1,7 +1,9 @@
 #include "settings/app_check.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "settings/hints.h"
 #include "settings/launch_settings.h"
 
 namespace {
@@ -70,34 +72,39 @@ void needList(std::vector<NeededPath>& needs, std::string_view list, const KeyLi
     needList(needs, list, LineStarts{{0, &line}}, system);
 }
 
-// The Arguments= options with each argument file's options in its place, as the launcher reads
-// them; each file is needed itself.
-std::vector<std::string> withArgumentFiles(std::vector<NeededPath>& needs, const KeyLine& line, const AppSystem& system,
-                                           AppFileReader readFile) {
-    std::vector<std::string> tokens;
-    bool filesRead = true;
-    for (const std::string& token : splitVmArguments(line.value)) {
-        if (token == "--disable-@files") filesRead = false;
-        if (!filesRead || token.size() < 2 || token[0] != '@' || token[1] == '@') {
-            tokens.push_back(filesRead && startsWith(token, "@@") ? token.substr(1) : token);
-            continue;
-        }
-        const std::string name = token.substr(1);
-        need(needs, NeededPath::kFile, line, name, system);
-        std::string text;
-        const std::string path = inFolder(name, system);
-        if (path.empty() || !readFile(path, text)) continue;
-        if (startsWith(text, kUtf8Mark)) text.erase(0, kUtf8Mark.size());
-        for (std::string& option : splitArgumentFile(text)) tokens.push_back(std::move(option));
-    }
-    return tokens;
+void fault(std::vector<NeededPath>& needs, const KeyLine& line, const std::string& reason) {
+    needs.push_back({NeededPath::kFault, line.number, line.text, reason});
 }
 
-// Needs what the options name; true when a class-path option or -jar replaces `classPath`.
+// The Arguments= options with each argument file's options in its place, by the launcher's own
+// reading; a file that is not the folder's to hold stands for no options.
+std::vector<std::string> withArgumentFiles(std::vector<NeededPath>& needs, const KeyLine& line, const AppSystem& system,
+                                           AppFileReader readFile) {
+    const ExpandedArguments expanded = expandArgumentFiles(
+        splitVmArguments(line.value), [&](const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
+            const std::string path = inFolder(name, system);
+            return path.empty() || readFile(path, limit, bytes, failure);
+        });
+    if (!expanded.unreadable.empty())
+        fault(needs, line, "the argument file " + expanded.unreadable + " " + expanded.failure + " (\"Cannot read argument file\")");
+    if (!expanded.tooLong.empty())
+        fault(needs, line, "the argument file " + expanded.tooLong + " takes the argument files past 16 MiB or 100000 options");
+    return expanded.tokens;
+}
+
+// Needs what the options name; true when a class-path option or -jar replaces `classPath`. `mainNamed`
+// tells whether -jar or -m names the main class, or whether the launch ends before that matters, at an
+// argument file it cannot read.
 bool needArguments(std::vector<NeededPath>& needs, const KeyLine& line, const AppSystem& system, AppFileReader readFile,
-                   std::string& classPath) {
+                   std::string& classPath, bool& mainNamed) {
+    const size_t before = needs.size();
     const std::vector<std::string> tokens = withArgumentFiles(needs, line, system, readFile);
     const JavaOptions options = translateJavaOptions(tokens);
+    const bool stopped = needs.size() > before;
+    if (!options.lacksValue.empty()) fault(needs, line, "the option " + options.lacksValue + " ends Arguments= without its value");
+    if (!options.javaOnly.empty())
+        fault(needs, line, "the option " + options.javaOnly + " is one the java command acts on itself, not the VM");
+    mainNamed = options.jar || options.module || stopped;
     if (options.classPath) classPath = *options.classPath;
     if (options.jar) {
         classPath.clear();
@@ -122,8 +129,9 @@ bool needArguments(std::vector<NeededPath>& needs, const KeyLine& line, const Ap
 std::vector<NeededPath> neededPaths(std::string_view iniText, const AppSystem& system, AppFileReader readFile) {
     std::string_view text = textBeforeEndMark(iniText), lineText;
     if (startsWith(text, kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
-    std::optional<KeyLine> vm, arguments, startupCache;
+    std::optional<KeyLine> vm, arguments, mainClass;
     std::vector<KeyLine> classPathLines;
+    std::vector<NeededPath> warnings;
     size_t number = 0;
     while (takeLine(text, lineText)) {
         ++number;
@@ -132,25 +140,33 @@ std::vector<NeededPath> neededPaths(std::string_view iniText, const AppSystem& s
         if (startsWith(line, kVmKey)) vm = keyLine(kVmKey);
         if (startsWith(line, kClassPathKey)) classPathLines.push_back(keyLine(kClassPathKey));
         if (startsWith(line, kArgumentsKey)) arguments = keyLine(kArgumentsKey);
-        if (startsWith(line, kStartupCacheKey)) startupCache = keyLine(kStartupCacheKey);
+        if (startsWith(line, kMainClassKey)) mainClass = keyLine(kMainClassKey);
+        const std::string hint = nearMissKeyHint(line);
+        if (!hint.empty()) warnings.push_back({NeededPath::kWarning, number, std::string(line), hint});
     }
-    std::vector<NeededPath> needs;
+    std::vector<NeededPath> needs = std::move(warnings);
     std::string vmDirectory;
     if (vm) {
         vmDirectory = decodeVmDirectory(vm->value);
+        // The launcher makes the directory a full path, which on Linux turns "\" into "/" too.
+        if (system.directorySeparator == '/') std::replace(vmDirectory.begin(), vmDirectory.end(), '\\', '/');
         need(needs, NeededPath::kVmDirectory, *vm, vmDirectory, system);
     }
+    if (vmDirectory.empty())
+        fault(needs, vm ? *vm : KeyLine{}, std::string(vm ? "the line names no JVM directory" : "no Vm= line names the JVM directory") +
+                                               ", which must end in a doubled backslash (\"No JVM directory specified\")");
     std::string classPath;
     LineStarts classPathStarts;
     for (const KeyLine& line : classPathLines) {
         classPathStarts.emplace_back(classPath.size(), &line);
         classPath += line.value;
     }
-    if (arguments && needArguments(needs, *arguments, system, readFile, classPath)) classPathStarts = {{0, &*arguments}};
+    bool mainNamed = false;
+    if (arguments && needArguments(needs, *arguments, system, readFile, classPath, mainNamed)) classPathStarts = {{0, &*arguments}};
     if (!classPathStarts.empty()) needList(needs, classPath, classPathStarts, system);
-    const bool cacheOn = startupCache && !startupCache->value.empty() && startupCache->value != "off";
-    if (cacheOn && vm && !inFolder(vmDirectory, system).empty())
-        needs.push_back({NeededPath::kClassDataArchive, startupCache->number, startupCache->text,
-                         inFolder(vmDirectory, system) + "/server/classes.jsa"});
+    if (!mainNamed && (!mainClass || mainClass->value.empty()))
+        fault(needs, mainClass ? *mainClass : KeyLine{},
+              std::string(mainClass ? "the line names no main class" : "no Main-Class= line, -jar or -m names the main class") +
+                  " (\"No class name specified\")");
     return needs;
 }

@@ -2,6 +2,7 @@
 // .ini by the launcher's own rules, so that a zip that cannot start is not built.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,22 +13,28 @@ struct AppSystem {
     char listSeparator;       // ';' or ':'
 };
 
-// One thing the .ini names that must be in the application folder.
+// One thing the .ini names that must be in the application folder, or, of kind kFault, a reason the
+// launcher ends with status 1 before main whatever the folder holds, or, of kind kWarning, a line the
+// launcher ignores that looks meant for a key.
 struct NeededPath {
-    enum Kind { kPath, kFile, kFolder, kVmDirectory, kClassDataArchive } kind;
-    size_t lineNumber;     // the line that names it
+    enum Kind { kPath, kFile, kFolder, kVmDirectory, kFault, kWarning } kind;
+    size_t lineNumber;     // the line that names it; 0 for a line that is missing
     std::string line;      // that line as written
-    std::string path;      // relative to the folder, with '/' between names
+    std::string path;      // relative to the folder, with '/' between names; for kFault the reason
 };
 
-// Reads an argument file named relative to the folder (with '/' between names); false when it
-// cannot be read, which the check then reports as missing.
-using AppFileReader = bool (*)(const std::string& path, std::string& text);
+// Reads an argument file named relative to the folder (with '/' between names) as
+// platform::readRegularFile reads one; false, with the rest of a sentence behind its name in
+// `failure`, when it cannot be read.
+using AppFileReader = bool (*)(const std::string& path, uint64_t limit, std::string& bytes, std::string& failure);
 
 // What the .ini text names in the application folder, by the launcher's rules for `system`: the last
 // Vm= directory; each class-path entry (Class-Path= lines joined, or the last class-path option), a
-// wildcard's folder; -jar's file; each entry of the module options' paths; each argument file, whose
-// options count too; the last -splash: image; with Startup-Cache= on, the runtime's class-data
-// archive. Absolute paths, and those whose variables only the user's machine knows, are left out:
-// they are not the folder's to hold. %EXEDIR% is the folder itself.
+// wildcard's folder; -jar's file; each entry of the module options' paths; the options of each
+// argument file the launcher reads; the last -splash: image. Absolute paths, and those whose variables
+// only the user's machine knows, are left out: they are not the folder's to hold. %EXEDIR% is the
+// folder itself. And each reason of the text's that the launcher would end with status 1 for before
+// main: no Vm= directory, no main class, an option without its value or one only the java command
+// acts on, an argument file that cannot be read or takes the files past their bound. And, as
+// warnings, the lines that differ from a key only in case, blanks around "=" or one letter.
 std::vector<NeededPath> neededPaths(std::string_view iniText, const AppSystem& system, AppFileReader readFile);

@@ -126,6 +126,7 @@ LaunchSettings readLaunchSettings() {
     settings.executablePath = executable;
     settings.executableDirectory = folderWithoutSeparator(folder, platform::kDirectorySeparator);
     settings.dryRun = platform::isEnvironmentVariableDefined("LAUNCHER_DRY_RUN");
+    if (settings.dryRun) showFailuresWithoutWaiting();
     // A start again gets the search path without the Vm= directories that this start puts in front.
     std::string searchPath;
     if (platform::getEnvironmentVariable(platform::kSearchPathVariable, searchPath)) settings.searchPathAtStart = searchPath;
@@ -140,6 +141,10 @@ LaunchSettings readLaunchSettings() {
     while (takeLine(text, line)) {
         ++reading.lineNumber;
         if (mayStartWithKey(line)) applyConfigLine(settings, line, reading);
+        if (tracing()) {
+            const std::string hint = nearMissKeyHint(line);
+            if (!hint.empty()) traceHint(lineLabel(reading.lineNumber) + hint);
+        }
     }
     return settings;
 }

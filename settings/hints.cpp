@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <utility>
 
 #include "settings/launch_settings.h"
 
@@ -153,9 +154,52 @@ std::string configEncodingHint(std::string_view fileBytes, std::string_view code
            ": save it as UTF-8 with its mark (\"UTF-8 with BOM\")";
 }
 
+namespace {
+
+// Whether `a` becomes `b` by one letter more, less or other.
+bool oneLetterOff(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1) return false;
+    size_t start = 0;
+    while (start < a.size() && a[start] == b[start]) ++start;
+    if (a.size() == b.size()) return start < a.size() && a.substr(start + 1) == b.substr(start + 1);
+    return a.substr(start) == b.substr(start + 1);
+}
+
+std::string_view withoutBlanksAround(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool sameCaseAside(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string nearMissKeyHint(std::string_view line) {
+    constexpr std::string_view kKeys[] = {kVmKey, kClassPathKey, kArgumentsKey, kMainClassKey, kSingleInstanceKey,
+                                          kStartupCacheKey, kWorkingDirectoryKey, kRestartExitCodeKey};
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return std::string();
+    const std::string_view written = line.substr(0, equals + 1);
+    const std::string_view name = withoutBlanksAround(line.substr(0, equals));
+    // Blanks behind "=" are the value's: "Vm= jre" is the key, and its value starts with a blank.
+    const bool blanks = name.size() != equals;
+    for (const std::string_view key : kKeys) {
+        const std::string_view keyName = key.substr(0, key.size() - 1);
+        if (written == key) return std::string();
+        if ((blanks && name == keyName) || sameCaseAside(name, keyName) || (name.size() > 1 && oneLetterOff(name, keyName)))
+            return std::string(written) + " is not the key " + std::string(key) + ", so the launcher ignores the line";
+    }
+    return std::string();
+}
+
 std::string startupCacheValueHint(std::string_view value) {
-    const size_t first = value.find_first_not_of(" \t");
-    std::string word(first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(" \t") - first + 1));
+    std::string word(withoutBlanksAround(value));
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const char* const no[] = {"false", "no", "0", "none", "disabled", "disable"};
     const char* const yes[] = {"true", "yes", "1", "on", "enabled", "enable", "default"};

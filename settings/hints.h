@@ -26,3 +26,8 @@ std::string configEncodingHint(std::string_view fileBytes, std::string_view code
 // A "Startup-Cache=" value that reads as a yes or a no ("false", "no", "0", "yes", "on", ...) but is
 // neither "off" nor "auto", and so names a folder of that name.
 std::string startupCacheValueHint(std::string_view value);
+
+// A line that is no key's but differs from one only in case, in blanks around "=", or in one letter
+// more, less or other ("Startup-cache=auto", "Arguments =-Xmx1g", "Restart-Exit-Cod=9"): the launcher
+// ignores it as it ignores every other line. The hint names the key it resembles.
+std::string nearMissKeyHint(std::string_view line);

@@ -161,12 +161,11 @@ bool endsTheOptions(const std::string& token) {
     return token == "-jar" || token == "-m" || token == "--module" || startsWith(token, "--module=");
 }
 
-// "@file" stands for the options that file holds, read as the configuration file is read; "@@x" is
-// the option "@x". The options of a file are not expanded again, nor anything behind
-// "--disable-@files", nor what follows the value of -jar, -m or --module, which goes to main as it
-// stands, as the java command does.
-std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tokens) {
-    std::vector<std::string> expanded;
+}  // namespace
+
+ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, const ArgumentFileReader& read) {
+    ExpandedArguments result;
+    std::vector<std::string>& expanded = result.tokens;
     bool disabled = false;
     bool mayEnd = false;
     uint64_t totalBytes = 0;
@@ -188,9 +187,11 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
             const std::string name = token.substr(1);
             std::string bytes, failure;
             // Only a regular file: a FIFO or device named by mistake would hold the launch for ever.
-            if (!platform::readRegularFile(name, kLargestArgumentFile, bytes, failure)) {
+            if (!read(name, kLargestArgumentFile, bytes, failure)) {
                 if (tracing()) trace("argument file " + platform::fullPath(name) + " " + failure);
-                fatalError(message::kCannotReadArgumentFile, name.c_str());
+                result.unreadable = name;
+                result.failure = failure;
+                return result;
             }
             totalBytes += bytes.size();
             const std::vector<std::string> options =
@@ -202,7 +203,8 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
                     traceHint("argument file " + platform::fullPath(name) + " takes the argument files past " +
                               std::to_string(kLargestArgumentFiles) + " bytes or " + std::to_string(kMostArgumentFileOptions) +
                               " options together");
-                fatalError(message::kArgumentFilesTooLong, name.c_str());
+                result.tooLong = name;
+                return result;
             }
             if (tracing())
                 trace("argument file " + platform::fullPath(name) + ": " + std::to_string(bytes.size()) + " bytes, " +
@@ -211,17 +213,18 @@ std::vector<std::string> expandArgumentFiles(const std::vector<std::string>& tok
         }
         mayEnd = mayEnd || std::any_of(expanded.begin() + static_cast<std::ptrdiff_t>(before), expanded.end(), endsTheOptions);
     }
-    return expanded;
+    return result;
 }
-
-}  // namespace
 
 void readVmArguments(LaunchSettings& settings, ProgramArguments& programArguments) {
     // Expanded once split, so that a value with blanks ("C:\Users\John Smith") stays in its option.
     std::vector<std::string> tokens = splitVmArguments(settings.vmArgumentText);
     for (size_t i = 0; i < tokens.size(); ++i)
         tokens[i] = expandVariables(tokens[i], settings, "Arguments= option " + std::to_string(i + 1));
-    JavaOptions translated = translateJavaOptions(expandArgumentFiles(tokens));
+    const ExpandedArguments expanded = expandArgumentFiles(tokens, platform::readRegularFile);
+    if (!expanded.unreadable.empty()) fatalError(message::kCannotReadArgumentFile, expanded.unreadable.c_str());
+    if (!expanded.tooLong.empty()) fatalError(message::kArgumentFilesTooLong, expanded.tooLong.c_str());
+    JavaOptions translated = translateJavaOptions(expanded.tokens);
     if (!translated.lacksValue.empty()) {
         if (tracing()) traceHint("the option " + translated.lacksValue + " ends Arguments= without its value");
         fatalError(message::kOptionLacksValue, translated.lacksValue.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,6 +180,24 @@ void expandClassPath(LaunchSettings& settings);
 // next line without its leading blanks; a quote left open ends with its line; "#" outside quotes makes
 // the rest of its line a comment. Empty options are dropped. Stops once it has `most` options.
 std::vector<std::string> splitArgumentFile(std::string_view text, size_t most = SIZE_MAX);
+
+// Reads a whole regular file of at most `limit` bytes, as platform::readRegularFile does.
+using ArgumentFileReader = std::function<bool(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure)>;
+
+// What expanding the argument files of Arguments= gave: the options, or where it stopped.
+struct ExpandedArguments {
+    std::vector<std::string> tokens;
+    std::string unreadable;  // the argument file, as named, that `read` could not read; its reason in `failure`
+    std::string failure;
+    std::string tooLong;     // the argument file that took the files past their bound
+};
+
+// "@file" stands for the options that file holds, read through `read` as the configuration file is
+// read; "@@x" is the option "@x". The options of a file are not expanded again, nor anything behind
+// "--disable-@files", nor what follows the value of -jar, -m or --module, which goes to main as it
+// stands, as the java command does. Stops at the first file that cannot be read or that takes all of
+// them past their bound (16 MiB, 100000 options).
+ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, const ArgumentFileReader& read);
 
 // The java command's options translated for the VM.
 struct JavaOptions {

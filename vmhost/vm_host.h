@@ -33,7 +33,7 @@ void showSplashScreen(const std::string& vmDirectory, const std::string& image, 
 // What steps of the launch above this one do in the VM that runMainClass creates, given by the
 // launch so that this file calls none of them by name: `vmCreated` once the VM exists and the
 // test-mode flag is cleared, before the main class is looked up; `mainCalled` just before main is
-// called (not on a dry run).
+// called. A dry run calls neither.
 struct VmSteps {
     void (*vmCreated)(JNIEnv* env, const LaunchSettings& settings, bool debug);
     void (*mainCalled)(JavaVM* vm);
@@ -49,6 +49,12 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
 
 // Whether runMainClass has called main: a process that ends after it ends as the application ran.
 bool mainCalled();
+
+// For a dry run: loads `mainClass` (slash form) through the system class loader without initializing
+// it, and finds its static void main(String[]) by reflection, as the java command's --dry-run does,
+// so that none of the application's code runs. Ends the process with the start's own message when
+// the class or its main cannot be found.
+void findMainWithoutRunning(JNIEnv* env, const std::string& mainClass);
 
 // Creates a VM that does all its work while it is created, one that writes a class data archive: JDK
 // 17 then ends the process itself, with status 0 or, when it could not write it, another; JDK 25

@@ -229,7 +229,7 @@ jobjectArray newStringArray(JNIEnv* env, const ProgramArguments& programArgument
 
 // Ends a dry run once the main class and its main are found, as the java command's --dry-run does:
 // the VM is destroyed as at the end of a launch, main never runs, and the user reads that it would
-// have started. Status 0.
+// have started. Status 0. No thread of the application's holds DestroyJavaVM: none of its code ran.
 int endDryRun(JavaVM* vm, std::string mainClass) {
     const jint detached = vm->DetachCurrentThread();
     const jint destroyed = vm->DestroyJavaVM();
@@ -330,8 +330,16 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
 
     const bool debug = platform::isEnvironmentVariableDefined("DEBUG_LAUNCHER");
     clearTestModeFlag(env, debug);
-    steps.vmCreated(env, settings, debug);
+    // The hand-over class is found through FindClass, which runs its static initializer.
+    if (!settings.dryRun) steps.vmCreated(env, settings, debug);
     const std::string mainClass = mainClassName(env, settings);
+    if (settings.dryRun) {
+        findMainWithoutRunning(env, mainClass);
+        prepareJarOrModuleLaunch(env, settings);
+        // Made before a dry run ends, so that it meets every failure a start would.
+        newStringArray(env, programArguments);
+        return endDryRun(vm, mainClass);
+    }
     // FindClass reads its name in modified UTF-8, which differs from UTF-8 past U+FFFF.
     jclass mainClassRef = env->FindClass(encodeModifiedUtf8(utf8ToUtf16(mainClass)).c_str());
     if (!mainClassRef) {
@@ -344,9 +352,7 @@ int runMainClass(CreateJavaVm createJavaVm, const VmOptions& vmOptions, const La
         fatalError(message::kErrorFindingMain, mainClass.c_str());
     }
     prepareJarOrModuleLaunch(env, settings);
-    // Made before a dry run ends, so that it meets every failure a start would.
     jobjectArray mainArguments = newStringArray(env, programArguments);
-    if (settings.dryRun) return endDryRun(vm, mainClass);
     if (tracing())
         trace("calling " + mainClass + ".main with " + std::to_string(programArguments.size()) +
               " arguments");

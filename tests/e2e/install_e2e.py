@@ -105,7 +105,8 @@ class Shipped:
             cls.inherited = ["-D%s=%s" % (name, cache[name]) for name in INHERITED if name in cache]
             cls.configure()
             run(cls.cmake, "--build", cls.build, "--target", "launcher", "-j2")
-            run(cls.cmake, "--install", cls.build, "--prefix", cls.installed)
+            cls.install_output = subprocess.run([cls.cmake, "--install", cls.build, "--prefix", cls.installed],
+                                                check=True, capture_output=True, text=True).stdout
         return cls
 
     @classmethod
@@ -115,7 +116,8 @@ class Shipped:
         # A vendor who only packages builds no tests.
         values = dict(LAUNCHER_INSTALL_NAME=INSTALL_NAME, LAUNCHER_APP_INI=cls.ini, LAUNCHER_APP_DIR=cls.app,
                       LAUNCHER_TESTS="OFF", LAUNCHER_PRODUCT_NAME="My App", LAUNCHER_FILE_EXTENSIONS="",
-                      LAUNCHER_URL_SCHEME="", LAUNCHER_DESKTOP_ICON=os.path.join(SOURCE, "resources", "launcher.svg"))
+                      LAUNCHER_URL_SCHEME="", LAUNCHER_DESKTOP_ICON=os.path.join(SOURCE, "resources", "launcher.svg"),
+                      LAUNCHER_DRY_RUN_TIMEOUT="120")
         values.update(settings)
         return subprocess.run([cls.cmake, "-S", SOURCE, "-B", cls.build, *cls.inherited,
                                *("-D%s=%s" % item for item in values.items())],
@@ -152,6 +154,10 @@ class Install(unittest.TestCase):
                 self.assertTrue(expected[name] == installed[name], "differs from the vendor's file, mode or bytes")
         # The runtime's programs keep their execute bits.
         self.assertEqual(0o755, installed[os.path.join("jre", "bin", "java")][0])
+
+    def test_a_folder_that_passes_says_so_in_one_line(self):
+        lines = [line for line in self.shipped.install_output.splitlines() if "Application folder" in line]
+        self.assertEqual(["-- Application folder: the check and the dry run passed for " + self.shipped.installed], lines)
 
     def test_a_build_without_tests_configures_none(self):
         self.assertEqual([], [name for name in ("tests", "bench", "CTestTestfile.cmake")
@@ -278,6 +284,16 @@ class Install(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write("".join(line + "\n" for line in lines).encode())
             return path
+        agent_jar = self.shipped.file("variants", "agent.jar")
+        if not os.path.exists(agent_jar):
+            manifest = self.shipped.file("variants", "agent.mf")
+            os.makedirs(os.path.dirname(manifest), exist_ok=True)
+            with open(manifest, "wb") as f:
+                f.write(b"Main-Class: probe.Report\nLauncher-Agent-Class: probe.AgentThread\n")
+            run(os.path.join(JDK, "bin", "jar"), "--create", "--file", agent_jar, "--manifest", manifest,
+                "-C", os.path.join(CLASSES, "probe"), ".")
+        with open(agent_jar, "rb") as f:
+            agent_bytes = f.read()
         # The header of a 32-bit x86 ELF library, the machine a runtime for another launcher is built for.
         elf_x86 = b"\x7fELF\x01\x01\x01" + b"\0" * 9 + b"\x03\x00\x03\x00" + b"\0" * 40
         cases = [
@@ -292,10 +308,18 @@ class Install(unittest.TestCase):
             ("a missing -jar file, argument file and splash image",
              {"LAUNCHER_APP_INI": other_ini("jar", "Vm=jre/lib\\\\", "Arguments=@conf/jvm.options -splash:splash.png -jar lib/main.jar",
                                             "Startup-Cache=auto")},
-             "line 2: Arguments=@conf/jvm.options -splash:splash.png -jar lib/main.jar: conf/jvm.options is not in the application folder"),
+             # The launcher reads no further than the argument file it cannot read.
+             "line 2: Arguments=@conf/jvm.options -splash:splash.png -jar lib/main.jar: the argument file conf/jvm.options "
+             "cannot be opened"),
             ("a class that is not there: the dry run",
              {"LAUNCHER_APP_INI": other_ini("no-class", "Vm=jre/lib\\\\", "Class-Path=lib/app.jar", "Main-Class=no.such.Main")},
              "Error: Error finding main class no/such/Main"),
+            # The jlinked runtime has no java.instrument, which a Launcher-Agent-Class needs: the JDK's own.
+            ("an agent whose thread keeps the VM from ending: the dry run's bound",
+             {"LAUNCHER_APP_DIR": folder("agent", files=[("lib/agent.jar", agent_bytes)]),
+              "LAUNCHER_APP_INI": other_ini("agent", "Vm=%s/lib\\\\" % JDK, "Arguments=-jar lib/agent.jar"),
+              "LAUNCHER_DRY_RUN_TIMEOUT": "5"},
+             "The installed application's dry run (LAUNCHER_DRY_RUN) did not end within 5 s"),
             ("the check off: installed all the same", {"LAUNCHER_APP_DIR": folder("off", "lib"), "LAUNCHER_CHECK_APP": "OFF"}, None),
         ]
         try:
@@ -311,6 +335,31 @@ class Install(unittest.TestCase):
                         self.assertNotEqual(0, done.returncode, done.stdout)
                         # CMake wraps the message's lines.
                         self.assertIn(message, " ".join(done.stderr.split()))
+                        # No executable is left to ship by mistake.
+                        self.assertFalse(os.path.exists(self.shipped.file("installed", str(number), INSTALL_NAME)))
+        finally:
+            self.shipped.configure()
+
+    def test_an_install_again_checks_what_it_lays_out_not_what_an_earlier_one_left(self):
+        # The vendor takes the runtime out of the folder; the one the first install put there must not pass.
+        without_runtime = self.shipped.file("without-runtime")
+        shutil.copytree(os.path.join(self.shipped.app, "lib"), os.path.join(without_runtime, "lib"))
+        prefix = self.shipped.file("again")
+        try:
+            for settings, status in (({}, 0), ({"LAUNCHER_APP_DIR": without_runtime}, 1)):
+                with self.subTest(**settings):
+                    self.shipped.configure(**settings)
+                    done = subprocess.run([self.shipped.cmake, "--install", self.shipped.build, "--prefix", prefix],
+                                          capture_output=True, text=True)
+                    self.assertEqual(status, 1 if done.returncode else 0, done.stderr)
+                    if not settings:
+                        with open(os.path.join(prefix, "notes.txt"), "wb") as f:
+                            f.write(b"the user's own\n")
+            # The folders stay, empty.
+            self.assertIn("line 2: Vm=jre/lib\\\\: jre/lib holds neither client/libjvm.so nor server/libjvm.so",
+                          " ".join(done.stderr.split()))
+            # What no install put there is left alone.
+            self.assertTrue(os.path.exists(os.path.join(prefix, "notes.txt")))
         finally:
             self.shipped.configure()
 
@@ -355,6 +404,106 @@ class Install(unittest.TestCase):
                     self.assertIn(message, " ".join(done.stderr.split()))
         finally:
             self.shipped.configure()
+
+
+class CheckAndLauncherAgree(unittest.TestCase):
+    """Folders laid out as an install lays them out, each given to the packaging check and to the
+    launcher's own dry run: the check refuses what the launcher cannot start, before main."""
+
+    def folder(self, ini_lines, files=(), prepare=None):
+        shipped = Shipped.get()
+        made = tempfile.mkdtemp(prefix="folder-", dir=shipped.scratch)
+        # Hard links: a copy of the runtime that is the folder's own, with no link out of it.
+        shutil.copytree(os.path.join(shipped.app, "jre"), os.path.join(made, "jre"), copy_function=os.link, symlinks=True)
+        shutil.copytree(os.path.join(shipped.app, "lib"), os.path.join(made, "lib"), copy_function=os.link)
+        shutil.copy2(os.path.join(shipped.build, "bin", "launcher"), os.path.join(made, INSTALL_NAME))
+        with open(os.path.join(made, INSTALL_NAME + ".ini"), "wb") as f:
+            f.write("".join(line + "\n" for line in ini_lines).encode())
+        for path, data in files:
+            with open(os.path.join(made, path), "wb") as f:
+                f.write(data)
+        if prepare:
+            prepare(made)
+        return made
+
+    def test_each_folder_gets_the_same_answer_from_the_check_and_the_launcher(self):
+        vm, main = "Vm=jre/lib\\\\", "Main-Class=probe.Report"
+        class_path = "Class-Path=lib/app.jar:lib/util.jar"
+        outside = os.path.join(Shipped.get().app, "lib", "app.jar")
+        def unpacked_jar(folder):
+            os.makedirs(os.path.join(folder, "app.jar", "META-INF"))
+        cases = [
+            # (name, .ini lines, files, prepare, what the check says (None: it passes), the launcher's status and
+            # standard error)
+            ("a folder that starts", [vm, class_path, main], (), None, None, 0, "Dry run"),
+            ("no Vm= line", [class_path, main], (), None, "no Vm= line names the JVM directory", 1,
+             "Error: No JVM directory specified"),
+            ("a Vm= line without its doubled backslash", ["Vm=jre/lib", class_path, main], (), None,
+             "line 1: Vm=jre/lib: the line names no JVM directory", 1, "Error: No JVM directory specified"),
+            ("no Main-Class= line", [vm, class_path], (), None, "no Main-Class= line, -jar or -m names the main class", 1,
+             "Error: No class name specified"),
+            ("an option only the java command acts on", [vm, class_path, "Arguments=-version", main], (), None,
+             "line 3: Arguments=-version: the option -version is one the java command acts on itself", 1,
+             "Error: Option -version is one the java command acts on, not the VM"),
+            ("-cp without its value", [vm, "Arguments=-Xmx64m -cp", main], (), None,
+             "the option -cp ends Arguments= without its value", 1, "Error: Option -cp needs a value"),
+            ("an argument file that is a FIFO", [vm, class_path, "Arguments=@fifo", main], (),
+             lambda folder: os.mkfifo(os.path.join(folder, "fifo")),
+             "the argument file fifo ", 1, "Error: Cannot read argument file fifo"),
+            ("argument files past their bound", [vm, class_path, "Arguments=@big.txt @big.txt", main],
+             [("big.txt", b"#" + b"-" * (9 << 20) + b"\n")], None,
+             "the argument file big.txt takes the argument files past", 1,
+             "Error: Argument file big.txt takes the argument files past their bound"),
+            ("an argument file behind -jar's file is main's", [vm, "Arguments=-jar lib/app.jar @missing.txt"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report"), None, 0, "Dry run"),
+            ("a jar that is an unpacked folder", [vm, "Arguments=-jar app.jar"], (), unpacked_jar,
+             "app.jar is a folder, where the launcher needs a file", 1, "Error: Cannot open jar file app.jar"),
+            # The launcher starts on this machine only: the shipped folder would not.
+            ("a jar that is a link out of the folder", [vm, "Class-Path=lib/out.jar:lib/util.jar", main], (),
+             lambda folder: os.symlink(outside, os.path.join(folder, "lib", "out.jar")),
+             "lib/out.jar leads out of the application folder", 0, "Dry run"),
+            # The VM looks for a jar's Class-Path beside the jar and passes over what is not there, which
+            # only a class the application needs later shows: the shipped folder must hold them.
+            ("a jar whose Class-Path names jars beside it", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar"),
+             None, 0, "Dry run"),
+            ("a jar whose Class-Path names a jar by an absolute path", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report",
+                                     "Class-Path: util.jar /usr/share/java/commons-x.jar"),
+             "lib/app.jar names /usr/share/java/commons-x.jar in its manifest's Class-Path, which is not in the application folder",
+             0, "Dry run"),
+            ("a jar whose Class-Path names a jar that is not there", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar my%20lib.jar"),
+             "lib/app.jar names my%20lib.jar in its manifest's Class-Path, which is not in the application folder", 0, "Dry run"),
+            # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
+            ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
+             None, 1, "Unrecognized option: @literal"),
+        ]
+        tool = os.path.join(Shipped.get().build, "bin", "launcher_check_app")
+        for name, lines, files, prepare, check_says, status, launcher_says in cases:
+            with self.subTest(name):
+                folder = self.folder(lines, files, prepare)
+                ini = os.path.join(folder, INSTALL_NAME + ".ini")
+                checked = subprocess.run([tool, folder, ini, "linux", "x86-64"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(0 if check_says is None else 1, checked.returncode, checked.stderr)
+                if check_says:
+                    self.assertIn(check_says, checked.stderr)
+                env = dict(os.environ, LAUNCHER_DRY_RUN="1")
+                launched = subprocess.run([os.path.join(folder, INSTALL_NAME)], cwd=Shipped.get().scratch, env=env,
+                                          capture_output=True, text=True, timeout=120)
+                self.assertEqual(status, launched.returncode, launched.stderr)
+                self.assertIn(launcher_says, launched.stderr)
+
+
+def make_jar(path, main_class, *manifest_lines):
+    """A jar of the probe classes whose manifest names `main_class`, and `manifest_lines`."""
+    manifest = path + ".mf"
+    with open(manifest, "wb") as f:
+        f.write("".join(line + "\n" for line in ("Main-Class: " + main_class,) + manifest_lines).encode())
+    if os.path.exists(path):
+        os.unlink(path)
+    run(os.path.join(JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest, "-C", os.path.join(CLASSES, "probe"), ".")
+    os.unlink(manifest)
 
 
 if __name__ == "__main__":

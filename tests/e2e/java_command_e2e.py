@@ -292,6 +292,60 @@ class JarAndModule(e2e.LauncherTest):
                                  (process.returncode, process.stderr, process.stdout))
 
 
+    def test_a_dry_run_runs_what_java_dry_run_runs_and_no_more(self):
+        # Each row: the launcher's status, what runs (the marks the fixtures print), and the java
+        # command's status before JDK 25 and from it, where java runs a main that is not static or not
+        # public. The launcher's own start calls a static main through JNI, which takes one that is not
+        # public and no other: its dry run says what its start would do.
+        probe = os.path.join(e2e.CLASSES, "probe")
+        agent_jar = lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.InitRuns",
+                                                "Launcher-Agent-Class: probe.Agent")
+        def missing_type(app):
+            """cls/UsesMissing, whose method that is not public takes a type the class path lacks."""
+            source = os.path.join(app.dir, "src")
+            os.makedirs(source)
+            e2e.write_file(os.path.join(source, "Missing.java"), b"class Missing {}\n")
+            e2e.write_file(os.path.join(source, "UsesMissing.java"),
+                           b"public class UsesMissing { public static void main(String[] a) {} static void f(Missing m) {} }\n")
+            subprocess.run([os.path.join(e2e.JDK, "bin", "javac"), "-d", os.path.join(app.dir, "cls"),
+                            os.path.join(source, "Missing.java"), os.path.join(source, "UsesMissing.java")], check=True)
+            os.unlink(os.path.join(app.dir, "cls", "Missing.class"))
+        cases = [
+            ("a static initializer with a side effect", "-cp %s probe.InitRuns" % probe, None, 0, [], (0, 0)),
+            ("a signature that names a type the class path lacks", "-cp cls UsesMissing", missing_type, 0, [], (0, 0)),
+            ("a static initializer that starts a thread", "-cp %s probe.InitStartsThread" % probe, None, 0, [], (0, 0)),
+            ("a main its class inherits", "-cp %s probe.InheritsMain" % probe, None, 0, [], (0, 0)),
+            ("no main", "-cp %s probe.NoMain" % probe, None, 1, [], (1, 1)),
+            ("a main that is not static", "-cp %s probe.InstanceMain" % probe, None, 1, [], (1, 0)),
+            ("a static main that is not public", "-cp %s probe.PackageMain" % probe, None, 0, [], (1, 0)),
+            ("a static main that is not public, inherited", "-cp %s probe.InheritsPackageMain" % probe, None, 0, [], (1, 0)),
+            ("a jar with a Main-Class", "-jar app.jar",
+             lambda app: application_jar(os.path.join(app.dir, "app.jar"), "probe.InitStartsThread"), 0, [], (0, 0)),
+            ("a jar without a Main-Class", "-jar app.jar",
+             lambda app: application_jar(os.path.join(app.dir, "app.jar"), None), 1, [], (1, 1)),
+            ("a module and its class", "-p mods -m app/com.ex.Main", lambda app: modular_jar(app.dir), 0, [], (0, 0)),
+            ("a jar with a Launcher-Agent-Class", "-jar app.jar", agent_jar, 0, [b"agent ran"], (0, 0)),
+        ]
+        with open(os.path.join(e2e.JDK, "release"), encoding="utf-8") as release:
+            version = [line for line in release.read().splitlines() if line.startswith("JAVA_VERSION=")][0]
+        from_25 = int(version.split('"')[1].split(".")[0]) >= 25
+        for name, arguments, prepare, status, ran, java_status in cases:
+            with self.subTest(name):
+                app = self.app(arguments)
+                if arguments.startswith("-cp "):
+                    # The launcher's Arguments= end before the main class, which Main-Class= names.
+                    options, main_class = arguments.rsplit(" ", 1)
+                    e2e.write_file(os.path.join(app.dir, "launcher.ini"),
+                                   e2e.config(e2e.jdk_vm_line(), "Arguments=" + options, "Main-Class=" + main_class))
+                if prepare:
+                    prepare(app)
+                java = subprocess.run([os.path.join(e2e.JDK, "bin", "java"), "--dry-run", *arguments.split(" ")],
+                                      cwd=app.dir, env=e2e.environment(), capture_output=True, timeout=e2e.TIMEOUT_SECONDS)
+                launched = e2e.launch(app, ["one"], env={"LAUNCHER_DRY_RUN": "1"})
+                self.assertEqual((java_status[from_25], ran), (java.returncode, java.stdout.splitlines()), java.stderr)
+                self.assertEqual((status, ran), (launched.returncode, launched.stdout.splitlines()), launched.stderr)
+
+
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
     e2e.run_tests(built, sys.argv[4:])

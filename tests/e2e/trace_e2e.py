@@ -226,6 +226,11 @@ class WhatTheTraceSays(TraceTest):
                  lambda: [r"hint: the class path entry lib/app.jarlib/util.jar runs a piece ending in .jar straight "
                           r"into the next: .*",
                           r"hint: the class path entry lib/app.jarlib/util.jar does not exist"]),
+            Case("a key misspelled: the launcher ignores the line, and the hint names the key",
+                 e2e.config(e2e.jdk_vm_line(), "Class-Path=" + e2e.class_path("probe"), "Main-Clas=probe.Report"), None,
+                 {}, [], "No class name specified\n",
+                 lambda: [r"hint: line 3: Main-Clas= is not the key Main-Class=, so the launcher ignores the line",
+                          r"message: No class name specified"]),
             Case("a main class whose static initializer throws", e2e.app_config("probe.InitFails", ("probe",)), None,
                  {}, [], "Error finding main class probe/InitFails\n",
                  lambda: [r"loading the main class probe/InitFails failed: java.lang.ExceptionInInitializerError; "

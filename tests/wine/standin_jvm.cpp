@@ -73,7 +73,11 @@
 // method main([Ljava/lang/String;)V (in every class), and a hand-over method
 // of any other name with ([Ljava/lang/String;Ljava/lang/String;)V, which a
 // thread attached with AttachCurrentThreadAsDaemon may call. A failed lookup leaves
-// the exception JNI prescribes pending.
+// the exception JNI prescribes pending. What a dry run reads by reflection is
+// there too: ClassLoader.getSystemClassLoader, Class.forName (ClassNotFoundException
+// for a class of STANDIN_JVM_NO_CLASS), getMethod and getDeclaredMethod (a public
+// static void main, NoSuchMethodException when STANDIN_JVM_NO_METHOD names main),
+// getSuperclass (none), getName, and Method's getModifiers and getReturnType.
 //
 // Log lines are fields separated by tabs, the call's name first. Text is
 // written byte for byte, except that bytes outside printable ASCII become
@@ -110,6 +114,8 @@
 //   GetObjectClass  CLASS,  GetMethodID  CLASS  NAME  SIG  ok|missing
 //   CallObjectMethod|...V|...A  CLASS  NAME  (toString() of a throwable: its class
 //                                   name, dotted, and ": MESSAGE" when it has one)
+//   CallStaticObjectMethodV  CLASS  NAME  (forName: then NAME-ASKED  initialize=0|1)
+//   CallIntMethodV  CLASS  NAME,  IsInstanceOf  CLASS  CLASS  0|1
 //   GetStringUTFChars  BYTES,  ReleaseStringUTFChars  BYTES,  Throw  CLASS
 //   ExceptionCheck  0|1,  ExceptionOccurred  CLASS|null,
 //   ExceptionDescribe  CLASS|none,  ExceptionClear  CLASS|none
@@ -204,7 +210,9 @@ bool listed(const char* variable, const char* name) {
 
 // --- objects and references ------------------------------------------------
 
-enum class Kind { Class, String, Array, Throwable };
+// An Object of kind Object is one of reflection's (a class loader, a method): its text is its class,
+// its message a method's declaring class.
+enum class Kind { Class, String, Array, Throwable, Object };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -212,6 +220,7 @@ const char* kindName(Kind k) {
         case Kind::String: return "string";
         case Kind::Array: return "array";
         case Kind::Throwable: return "throwable";
+        case Kind::Object: return "object";
     }
     return "?";
 }
@@ -539,14 +548,34 @@ void JNICALL SetStaticBooleanField(JNIEnv*, jclass clazz, jfieldID fieldID, jboo
 
 constexpr char kHandOverSignature[] = "([Ljava/lang/String;Ljava/lang/String;)V";
 
+// The methods of the JDK's own classes that a dry run calls: class, name, signature.
+constexpr const char* kReflection[][3] = {
+    {"java/lang/ClassLoader", "getSystemClassLoader", "()Ljava/lang/ClassLoader;"},
+    {"java/lang/Class", "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;"},
+    {"java/lang/Class", "getMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;"},
+    {"java/lang/Class", "getDeclaredMethod", "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;"},
+    {"java/lang/Class", "getSuperclass", "()Ljava/lang/Class;"},
+    {"java/lang/Class", "getName", "()Ljava/lang/String;"},
+    {"java/lang/reflect/Method", "getModifiers", "()I"},
+    {"java/lang/reflect/Method", "getReturnType", "()Ljava/lang/Class;"},
+};
+
+bool reflective(const Object* owner, const char* name, const char* sig) {
+    for (const auto& method : kReflection)
+        if (owner && name && sig && owner->text == method[0] && std::strcmp(name, method[1]) == 0 && std::strcmp(sig, method[2]) == 0)
+            return true;
+    return false;
+}
+
 jmethodID JNICALL GetStaticMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
     enter("GetStaticMethodID");
     Object* owner = deref("GetStaticMethodID", clazz, Kind::Class);
     const bool main = name && std::strcmp(name, "main") == 0;
-    const bool exists = owner && name && sig &&
-                        ((main && std::strcmp(sig, "([Ljava/lang/String;)V") == 0) ||
-                         (!main && std::strcmp(sig, kHandOverSignature) == 0)) &&
-                        !listed("STANDIN_JVM_NO_METHOD", name);
+    const bool exists = reflective(owner, name, sig) ||
+                        (owner && name && sig &&
+                         ((main && std::strcmp(sig, "([Ljava/lang/String;)V") == 0) ||
+                          (!main && std::strcmp(sig, kHandOverSignature) == 0)) &&
+                         !listed("STANDIN_JVM_NO_METHOD", name));
     return reinterpret_cast<jmethodID>(
         lookedUp("GetStaticMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
 }
@@ -575,7 +604,9 @@ jstring JNICALL NewStringUTF(JNIEnv*, const char* bytes) {
 jobjectArray JNICALL NewObjectArray(JNIEnv*, jsize length, jclass elementClass, jobject initialElement) {
     enter("NewObjectArray");
     Object* element = deref("NewObjectArray", elementClass, Kind::Class);
-    Object* initial = deref("NewObjectArray", initialElement, Kind::String, true);
+    // A dry run's Class[] of reflection holds a class.
+    const Kind initialKind = element && element->text == "java/lang/Class" ? Kind::Class : Kind::String;
+    Object* initial = deref("NewObjectArray", initialElement, initialKind, true);
     if (length < 0) {
         fault("NewObjectArray", "negative length");
         raise("java/lang/NegativeArraySizeException");
@@ -814,16 +845,42 @@ jclass JNICALL GetObjectClass(JNIEnv*, jobject obj) {
 jmethodID JNICALL GetMethodID(JNIEnv*, jclass clazz, const char* name, const char* sig) {
     enter("GetMethodID");
     Object* owner = deref("GetMethodID", clazz, Kind::Class);
-    const bool exists = owner && name && sig && std::strcmp(name, "toString") == 0 &&
-                        std::strcmp(sig, "()Ljava/lang/String;") == 0;
+    const bool exists = reflective(owner, name, sig) ||
+                        (owner && name && sig && std::strcmp(name, "toString") == 0 && std::strcmp(sig, "()Ljava/lang/String;") == 0);
     return reinterpret_cast<jmethodID>(lookedUp("GetMethodID", owner, name, sig, exists, "java/lang/NoSuchMethodError"));
+}
+
+// A dry run's reflection on the classes of the stand-in, which all declare a public static void main
+// and extend nothing.
+jobject reflect(const char* function, jobject obj, Member* m) {
+    if (m->name == "getMethod" || m->name == "getDeclaredMethod") {
+        Object* type = deref(function, obj, Kind::Class);
+        if (listed("STANDIN_JVM_NO_METHOD", "main")) {
+            raise("java/lang/NoSuchMethodException");
+            return nullptr;
+        }
+        Object* method = newObject(Kind::Object, "java/lang/reflect/Method");
+        method->message = type ? type->text : "?";
+        return newRef(method);
+    }
+    if (m->name == "getSuperclass") return nullptr;
+    if (m->name == "getReturnType") return newRef(newObject(Kind::Class, "void"));
+    Object* type = deref(function, obj, Kind::Class);
+    std::string name = type ? type->text : "?";
+    for (char& c : name)
+        if (c == '/') c = '.';
+    return newRef(newObject(Kind::String, name));
 }
 
 // toString() takes no arguments, so the three forms of the call differ only in name.
 jobject callObject(const char* function, jobject obj, jmethodID methodID) {
     enter(function);
-    Object* target = deref(function, obj, Kind::Throwable);
     Member* m = member(function, methodID);
+    if (m && m->name != "toString") {
+        record({function, escape(m->owner->text), escape(m->name)});
+        return reflect(function, obj, m);
+    }
+    Object* target = deref(function, obj, Kind::Throwable);
     record({function, target ? escape(target->text) : "?", m ? escape(m->name) : "?"});
     if (!target || !m) return nullptr;
     if (m->owner->text != target->text) fault(function, "method of another class");
@@ -844,6 +901,53 @@ jobject JNICALL CallObjectMethodV(JNIEnv*, jobject obj, jmethodID methodID, va_l
 
 jobject JNICALL CallObjectMethodA(JNIEnv*, jobject obj, jmethodID methodID, const jvalue*) {
     return callObject("CallObjectMethodA", obj, methodID);
+}
+
+// JNI's C++ calls with "..." hand over to the forms with a va_list.
+jint JNICALL CallIntMethodV(JNIEnv*, jobject obj, jmethodID methodID, va_list) {
+    enter("CallIntMethodV");
+    Object* method = deref("CallIntMethodV", obj, Kind::Object);
+    Member* m = member("CallIntMethodV", methodID);
+    record({"CallIntMethodV", method ? escape(method->text) : "?", m ? escape(m->name) : "?"});
+    // public static
+    return 0x0001 | 0x0008;
+}
+
+jobject JNICALL CallStaticObjectMethodV(JNIEnv*, jclass clazz, jmethodID methodID, va_list arguments) {
+    enter("CallStaticObjectMethodV");
+    Object* owner = deref("CallStaticObjectMethodV", clazz, Kind::Class);
+    Member* m = member("CallStaticObjectMethodV", methodID);
+    if (!owner || !m) return nullptr;
+    if (m->name != "forName") {
+        record({"CallStaticObjectMethodV", escape(owner->text), escape(m->name)});
+        return newRef(newObject(Kind::Object, "java/lang/ClassLoader"));
+    }
+    va_list args;
+    va_copy(args, arguments);
+    Object* name = deref("CallStaticObjectMethodV", va_arg(args, jobject), Kind::String);
+    const int initialize = va_arg(args, int);
+    deref("CallStaticObjectMethodV", va_arg(args, jobject), Kind::Object);
+    va_end(args);
+    std::string slashed = name ? name->text : "?";
+    for (char& c : slashed)
+        if (c == '.') c = '/';
+    record({"CallStaticObjectMethodV", escape(owner->text), "forName", escape(slashed), "initialize=" + std::to_string(initialize)});
+    if (listed("STANDIN_JVM_NO_CLASS", slashed.c_str())) {
+        raise("java/lang/ClassNotFoundException");
+        return nullptr;
+    }
+    return newRef(newObject(Kind::Class, slashed));
+}
+
+jboolean JNICALL IsInstanceOf(JNIEnv*, jobject obj, jclass clazz) {
+    enter("IsInstanceOf");
+    Object* type = deref("IsInstanceOf", clazz, Kind::Class);
+    const Ref* ref = reinterpret_cast<const Ref*>(obj);
+    const bool live = obj && state.refs.count(const_cast<Ref*>(ref)) && !ref->deleted;
+    if (!live) fault("IsInstanceOf", "not a live reference");
+    const bool is = live && type && ref->object->text == type->text;
+    record({"IsInstanceOf", live ? escape(ref->object->text) : "?", type ? escape(type->text) : "?", is ? "1" : "0"});
+    return is ? JNI_TRUE : JNI_FALSE;
 }
 
 const char* JNICALL GetStringUTFChars(JNIEnv*, jstring str, jboolean* isCopy) {
@@ -1028,6 +1132,9 @@ JavaVM vmInstance;
     envTable.CallObjectMethodV = CallObjectMethodV;
     envTable.CallObjectMethodA = CallObjectMethodA;
     envTable.GetStringUTFChars = GetStringUTFChars;
+    envTable.CallIntMethodV = CallIntMethodV;
+    envTable.CallStaticObjectMethodV = CallStaticObjectMethodV;
+    envTable.IsInstanceOf = IsInstanceOf;
     envTable.ReleaseStringUTFChars = ReleaseStringUTFChars;
     envTable.Throw = Throw;
     envTable.NewGlobalRef = NewGlobalRef;

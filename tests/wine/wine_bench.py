@@ -541,13 +541,21 @@ class ErrorMessages(LauncherTest):
              {"STANDIN_JVM_NO_FIELD": "testModeCapable", "DEBUG_LAUNCHER": "1"},
              lambda a: "Error finding static field testModeCapable for class %s\n" % SYSTEM_CLASS),
         ]
-        # A dry run meets every failure a start would, with the same message and status.
+        # A dry run meets every failure a start would, with the same message and status; with standard
+        # error leading to a file, the message goes there and no box holds the script that runs it up.
         for name, ini, vm, library, env, text in cases:
             for dry_run in ({}, {"LAUNCHER_DRY_RUN": "1"}):
                 with self.subTest(name, **dry_run):
                     folder = self.app(ini=ini, vm=vm, library=library)
+                    if dry_run and env.get("STANDIN_JVM_OOM") == "NewObjectArray":
+                        # The dry run's reflection makes an array of its own first.
+                        env = dict(env, STANDIN_JVM_OOM="NewObjectArray:2")
                     result = self.launch(folder, env=dict(env, **dry_run))
-                    self.assert_error(result, text(folder))
+                    if dry_run:
+                        self.assert_no_dialog(result, 1)
+                        self.assertEqual(("Error: " + text(folder).rstrip("\n") + "\r\n").encode(), result.child_stderr)
+                    else:
+                        self.assert_error(result, text(folder))
 
     def test_no_vm_calls_after_failed_creation(self):
         folder = self.app()
@@ -1093,10 +1101,76 @@ class DryRun(LauncherTest):
                 names = [r.name for r in result.records]
                 self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "SetStaticBooleanField")],
                                  [(SYSTEM_CLASS, "testModeCapable")])
+                # The main class is loaded without being initialized, and main found by reflection.
                 self.assertEqual([(r.text(0), r.text(1)) for r in self.calls(result, "GetStaticMethodID")],
-                                 [("com/example/Main", "main")])
+                                 [("java/lang/ClassLoader", "getSystemClassLoader"), ("java/lang/Class", "forName")])
+                self.assertEqual([("com/example/Main", "initialize=0")],
+                                 [(r.text(2), r.text(3)) for r in self.calls(result, "CallStaticObjectMethodV")
+                                  if r.text(1) == "forName"])
+                self.assertNotIn("com/example/Main", [r.text(0) for r in self.calls(result, "FindClass")])
                 self.assertNotIn("main-args", names)
                 self.assertEqual(names[-4:], ["DetachCurrentThread", "DestroyJavaVM", "refs", "detach"])
+
+
+    def test_a_failure_goes_to_standard_error_or_else_a_box(self):
+        text = "Error finding main class com/example/Main\n"
+        for output, box in ((None, False), (False, True)):
+            with self.subTest(box=box):
+                folder = self.app()
+                result = self.launch(folder, env={"LAUNCHER_DRY_RUN": "1", "STANDIN_JVM_NO_CLASS": "com/example/Main"},
+                                     output=output)
+                if box:
+                    self.assert_error(result, text)
+                else:
+                    self.assert_no_dialog(result, 1)
+                    self.assertEqual(b"Error: " + text.encode().rstrip(b"\n") + b"\r\n", result.child_stderr)
+
+
+class CheckAgreesWithTheLauncher(LauncherTest):
+    """Folders that only Windows' rules start or refuse, given to the packaging check (launcher-check-app,
+    built for this machine, reading the folder as Windows will) and to the launcher's own dry run."""
+
+    def place(self, folder, path, library):
+        os.makedirs(os.path.dirname(folder.path(*path)), exist_ok=True)
+        shutil.copy(library, folder.path(*path))
+
+    def test_each_folder_gets_the_same_answer_from_the_check_and_the_launcher(self):
+        if not CONFIG.get("check_app"):
+            self.skipTest("no --check-app")
+        main = "Main-Class=com.example.Main"
+        own, other = standin(self.arch), standin(other_arch(self.arch))
+        cases = [
+            # (name, .ini bytes, libraries placed, what the check says (None: it passes), the launcher's
+            # standard error (None: its dry run passes))
+            ("names of another case", ("Vm=JRE\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "Server", "JVM.DLL"), own)], None, None),
+            ("a class-path jar named in another case", ("Vm=jre\\\\\r\nClass-Path=Lib\\App.jar\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), own), (("lib", "app.jar"), own)], None, None),
+            ("another machine's client library gives way to the server one", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), other), (("jre", "server", "jvm.dll"), own)], None, None),
+            ("a jvm.dll without JNI_CreateJavaVM", ("Vm=jre\\\\\r\n" + main + "\r\n").encode(),
+             [(("jre", "client", "jvm.dll"), standin(self.arch, "nojvm_export"))],
+             "jre/client/jvm.dll does not export JNI_CreateJavaVM", "Error: Can't find JNI_CreateJavaVM"),
+            ("an .ini in code page 1252 naming a folder outside ASCII", ("Vm=jr\u00e9\\\\\r\n" + main + "\r\n").encode("cp1252"),
+             [(("jr\u00e9", "client", "jvm.dll"), own)], None, None),
+            ("an .ini in UTF-8 without its mark: read in code page 1252", ("Vm=jr\u00e9\\\\\r\n" + main + "\r\n").encode(),
+             [(("jr\u00e9", "client", "jvm.dll"), own)], "is not in the application folder", "Error: Can't load library jvm.dll"),
+        ]
+        machine = {"i686": "x86", "x86_64": "x86-64"}[self.arch]
+        for name, ini, libraries, check_says, launcher_says in cases:
+            with self.subTest(name):
+                folder = self.app(ini=ini, vm=())
+                for path, library in libraries:
+                    self.place(folder, path, library)
+                checked = subprocess.run([CONFIG["check_app"], folder.dir, folder.path("app.ini"), "windows", machine],
+                                         capture_output=True, timeout=60)
+                self.assertEqual(0 if check_says is None else 1, checked.returncode, checked.stderr)
+                if check_says:
+                    self.assertIn(check_says.encode(), checked.stderr)
+                result = self.launch(folder, env=dict(WindowsText.WESTERN, LAUNCHER_DRY_RUN="1"))
+                self.assert_no_dialog(result, 0 if launcher_says is None else 1)
+                if launcher_says:
+                    self.assertIn(launcher_says.encode(), result.child_stderr)
 
 
 class RestartExitCode(LauncherTest):
@@ -1505,6 +1579,14 @@ class VmEndsTheProcess(LauncherTest):
                             "the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
                             "message: Error creating VM"], events[-4:])
 
+    def test_a_dry_run_that_the_vm_ends_while_it_is_created_shows_no_box(self):
+        # Standard error leads to a file: the message goes there, as the dry run's other failures do.
+        for when in ("create", "create-thread"):
+            with self.subTest(when):
+                result = self.launch(self.app(), env={"STANDIN_JVM_ABORT": when, "LAUNCHER_DRY_RUN": "1"})
+                self.assert_no_dialog(result, 1)
+                self.assertEqual(b"Error: Error creating VM\r\n", result.child_stderr)
+
     def test_an_abort_on_other_threads_ends_the_launch_under_one_message(self):
         """The message is read slowly: nothing else of the launch may run meanwhile, and no second one
         come up."""
@@ -1656,6 +1738,7 @@ def main():
     parser.add_argument("--fixture-dir", default=os.environ.get("FIXTURE_DIR"))
     parser.add_argument("--jni-header", default=os.environ.get("JNI_HEADER"))
     parser.add_argument("--manifest", default=os.environ.get("LAUNCHER_MANIFEST_FILE"))
+    parser.add_argument("--check-app", default=os.environ.get("LAUNCHER_CHECK_APP_TOOL"))
     parser.add_argument("--bench-dir", default=os.environ.get("WINE_BENCH_DIR", os.path.join(REPO, "build", "wine")))
     args, rest = parser.parse_known_args()
     for name in ("launcher", "runbox", "standin_dir"):

@@ -1,0 +1,99 @@
+#include "launch/jar_manifest.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+// A manifest holds a few kilobytes; the bound keeps a damaged size from asking for gigabytes.
+constexpr uint32_t kLargestManifest = 16 << 20;
+
+uint32_t little(std::string_view bytes, size_t offset, int count) {
+    uint32_t value = 0;
+    if (offset > bytes.size() || bytes.size() - offset < static_cast<size_t>(count)) return 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+bool sameCaseAside(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool inflated(std::string_view data, uint32_t size, std::string& out) {
+    if (size > kLargestManifest) return false;
+    out.assign(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = size;
+    const int result = size ? inflate(&stream, Z_FINISH) : Z_STREAM_END;
+    inflateEnd(&stream);
+    return result == Z_STREAM_END && stream.total_out == size;
+}
+
+}  // namespace
+
+bool jarManifest(std::string_view zip, std::string& manifest) {
+    // The end record is 22 bytes, behind a comment of at most 65535.
+    size_t end = zip.size() < 22 ? std::string_view::npos : zip.size() - 22;
+    const size_t lowest = zip.size() > 22 + 65535 ? zip.size() - 22 - 65535 : 0;
+    while (end != std::string_view::npos && end >= lowest && little(zip, end, 4) != 0x06054b50) end = end > lowest ? end - 1 : std::string_view::npos;
+    if (end == std::string_view::npos || end < lowest) return false;
+    const uint32_t entries = little(zip, end + 10, 2);
+    size_t at = little(zip, end + 16, 4);
+    for (uint32_t i = 0; i < entries && little(zip, at, 4) == 0x02014b50; ++i) {
+        const uint32_t method = little(zip, at + 10, 2), packed = little(zip, at + 20, 4), size = little(zip, at + 24, 4);
+        const uint32_t nameLength = little(zip, at + 28, 2), extra = little(zip, at + 30, 2), comment = little(zip, at + 32, 2);
+        const uint32_t local = little(zip, at + 42, 4);
+        if (at + 46 + nameLength > zip.size()) return false;
+        if (sameCaseAside(zip.substr(at + 46, nameLength), "META-INF/MANIFEST.MF")) {
+            if (little(zip, local, 4) != 0x04034b50) return false;
+            const size_t data = static_cast<size_t>(local) + 30 + little(zip, local + 26, 2) + little(zip, local + 28, 2);
+            if (data > zip.size() || zip.size() - data < packed) return false;
+            if (method == 0) {
+                if (packed > kLargestManifest) return false;
+                manifest.assign(zip.substr(data, packed));
+                return true;
+            }
+            return method == 8 && inflated(zip.substr(data, packed), size, manifest);
+        }
+        at += 46 + static_cast<size_t>(nameLength) + extra + comment;
+    }
+    return false;
+}
+
+std::vector<std::string> manifestClassPath(std::string_view manifest) {
+    // The main section's lines, each continuation (a line that starts with a blank) joined to its own.
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < manifest.size();) {
+        size_t end = manifest.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = manifest.size();
+        const std::string_view line = manifest.substr(start, end - start);
+        start = end + (manifest.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (line.empty()) break;
+        if (line[0] == ' ' && !lines.empty())
+            lines.back() += std::string(line.substr(1));
+        else
+            lines.emplace_back(line);
+    }
+    std::vector<std::string> entries;
+    for (const std::string& line : lines) {
+        if (line.size() < 11 || !sameCaseAside(std::string_view(line).substr(0, 11), "Class-Path:")) continue;
+        for (size_t start = 11; start < line.size();) {
+            const size_t first = line.find_first_not_of(' ', start);
+            if (first == std::string::npos) break;
+            size_t end = line.find(' ', first);
+            if (end == std::string::npos) end = line.size();
+            entries.push_back(line.substr(first, end - first));
+            start = end;
+        }
+    }
+    return entries;
+}
