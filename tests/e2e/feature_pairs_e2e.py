@@ -67,8 +67,10 @@ def tearDownModule():
 
 
 class Vendor:
-    """What every row's application folder holds beside its launcher and .ini (the jars, the splash image, the
-    runtime as a link to the JDK), made once, and the fresh build that installs it, configured and built once."""
+    """What every row's application folder holds beside its launcher and .ini (the jars, the splash image, a
+    runtime made by jlink, since the install's check refuses one that is a link out of the folder), made once,
+    and the fresh build that installs it, configured and built once. A row without the install links to the
+    runtime rather than copy it."""
     scratch = None
     build = None
 
@@ -81,7 +83,9 @@ class Vendor:
             for jar, classes in (("probe.jar", "probe"), ("zem.jar", "zem-set")):
                 cache_e2e.make_jar(os.path.join(app, "lib", jar), classes)
             e2e.write_file(os.path.join(app, "splash.png"), splash_e2e.PLAIN)
-            os.symlink(e2e.JDK, os.path.join(app, "jre"))
+            subprocess.run([os.path.join(e2e.JDK, "bin", "jlink"), "--add-modules", "java.base,java.desktop",
+                            "--strip-debug", "--no-header-files", "--no-man-pages", "--output", os.path.join(app, "jre")],
+                           check=True)
             cls.ini = os.path.join(cls.scratch, "myapp.ini")
         return os.path.join(cls.scratch, "vendor")
 
@@ -90,8 +94,8 @@ class Vendor:
         vendor = cls.folder()
         for name in os.listdir(vendor):
             source = os.path.join(vendor, name)
-            if os.path.islink(source):
-                os.symlink(os.readlink(source), os.path.join(folder, name))
+            if name == "jre":
+                os.symlink(source, os.path.join(folder, name))
             elif os.path.isdir(source):
                 shutil.copytree(source, os.path.join(folder, name))
             else:
