@@ -80,11 +80,17 @@ void fault(std::vector<NeededPath>& needs, const KeyLine& line, const std::strin
 // reading; a file that is not the folder's to hold stands for no options.
 std::vector<std::string> withArgumentFiles(std::vector<NeededPath>& needs, const KeyLine& line, const AppSystem& system,
                                            AppFileReader readFile) {
-    const ExpandedArguments expanded = expandArgumentFiles(
-        splitVmArguments(line.value), [&](const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
-            const std::string path = inFolder(name, system);
-            return path.empty() || readFile(path, limit, bytes, failure);
-        });
+    struct Folder {
+        const AppSystem& system;
+        AppFileReader readFile;
+    } folder{system, readFile};
+    const ArgumentFileReader reader{[](void* context, const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
+                                        const Folder& in = *static_cast<const Folder*>(context);
+                                        const std::string path = inFolder(name, in.system);
+                                        return path.empty() || in.readFile(path, limit, bytes, failure);
+                                    },
+                                    &folder};
+    const ExpandedArguments expanded = expandArgumentFiles(splitVmArguments(line.value), reader);
     if (!expanded.unreadable.empty())
         fault(needs, line, "the argument file " + expanded.unreadable + " " + expanded.failure + " (\"Cannot read argument file\")");
     if (!expanded.tooLong.empty())

@@ -163,7 +163,7 @@ bool endsTheOptions(const std::string& token) {
 
 }  // namespace
 
-ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, const ArgumentFileReader& read) {
+ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, ArgumentFileReader reader) {
     ExpandedArguments result;
     std::vector<std::string>& expanded = result.tokens;
     bool disabled = false;
@@ -187,7 +187,7 @@ ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, co
             const std::string name = token.substr(1);
             std::string bytes, failure;
             // Only a regular file: a FIFO or device named by mistake would hold the launch for ever.
-            if (!read(name, kLargestArgumentFile, bytes, failure)) {
+            if (!reader.read(reader.context, name, kLargestArgumentFile, bytes, failure)) {
                 if (tracing()) trace("argument file " + platform::fullPath(name) + " " + failure);
                 result.unreadable = name;
                 result.failure = failure;
@@ -221,7 +221,11 @@ void readVmArguments(LaunchSettings& settings, ProgramArguments& programArgument
     std::vector<std::string> tokens = splitVmArguments(settings.vmArgumentText);
     for (size_t i = 0; i < tokens.size(); ++i)
         tokens[i] = expandVariables(tokens[i], settings, "Arguments= option " + std::to_string(i + 1));
-    const ExpandedArguments expanded = expandArgumentFiles(tokens, platform::readRegularFile);
+    const ArgumentFileReader reader{[](void*, const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
+                                        return platform::readRegularFile(name, limit, bytes, failure);
+                                    },
+                                    nullptr};
+    const ExpandedArguments expanded = expandArgumentFiles(tokens, reader);
     if (!expanded.unreadable.empty()) fatalError(message::kCannotReadArgumentFile, expanded.unreadable.c_str());
     if (!expanded.tooLong.empty()) fatalError(message::kArgumentFilesTooLong, expanded.tooLong.c_str());
     JavaOptions translated = translateJavaOptions(expanded.tokens);

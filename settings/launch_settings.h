@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,8 +180,13 @@ void expandClassPath(LaunchSettings& settings);
 // the rest of its line a comment. Empty options are dropped. Stops once it has `most` options.
 std::vector<std::string> splitArgumentFile(std::string_view text, size_t most = SIZE_MAX);
 
-// Reads a whole regular file of at most `limit` bytes, as platform::readRegularFile does.
-using ArgumentFileReader = std::function<bool(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure)>;
+// Reads a whole regular file of at most `limit` bytes, as platform::readRegularFile does, with the
+// context it was handed. A plain function and not std::function, which would bring the C++ runtime's
+// exception machinery into the Windows executable.
+struct ArgumentFileReader {
+    bool (*read)(void* context, const std::string& name, uint64_t limit, std::string& bytes, std::string& failure);
+    void* context;
+};
 
 // What expanding the argument files of Arguments= gave: the options, or where it stopped.
 struct ExpandedArguments {
@@ -197,7 +201,7 @@ struct ExpandedArguments {
 // "--disable-@files", nor what follows the value of -jar, -m or --module, which goes to main as it
 // stands, as the java command does. Stops at the first file that cannot be read or that takes all of
 // them past their bound (16 MiB, 100000 options).
-ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, const ArgumentFileReader& read);
+ExpandedArguments expandArgumentFiles(const std::vector<std::string>& tokens, ArgumentFileReader reader);
 
 // The java command's options translated for the VM.
 struct JavaOptions {
