@@ -271,8 +271,8 @@ int runAgain(const std::string& folder);
 
 // Starts this executable again for a restart, as runAgain does, so that the process whoever started
 // the launch waits for ends with the last run's status and nothing of this run outlives it. On Linux
-// the new run takes this process's place (its descriptors above the standard streams closed, its
-// signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
+// the new run takes this process's place (its descriptors above the standard streams closed but
+// those its caller passed it, its signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
 // it cannot be started.
 int restartThisExecutable(const std::string& folder);
 // Whether restartThisExecutable takes this process's place (Linux); where it cannot (Windows), a

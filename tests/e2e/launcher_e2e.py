@@ -429,7 +429,13 @@ class RestartExitCode(LauncherTest):
     def test_a_start_again_takes_what_the_last_run_held(self):
         # Each run locks a file, listens on a port and shows a window, then asks for the restart. The
         # next run must get all three, one window must be on the screen, and no process may be left of
-        # an earlier run: the launch is the one process the caller started, with no child.
+        # an earlier run: the launch is the one process the caller started, with no child. What the
+        # caller passed above the standard streams (a socket systemd hands over, a pipe) each run has,
+        # as in a start script's loop.
+        caller_read, caller_write = os.pipe()
+        self.addCleanup(os.close, caller_read)
+        self.addCleanup(os.close, caller_write)
+        caller_pipe = os.readlink("/proc/self/fd/%d" % caller_write)
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                                 pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -444,7 +450,8 @@ class RestartExitCode(LauncherTest):
         lock = os.path.join(app.start, "lock")
         write_file(os.path.join(app.dir, "launcher.ini"), app_config("probe.Holds", ("probe",), "Restart-Exit-Code=9"))
         process = subprocess.Popen([app.exe, lock, str(port)], cwd=app.start, env=environment({"DISPLAY": display}),
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   pass_fds=(caller_write,))
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         for stream in (process.stdin, process.stdout, process.stderr):
             self.addCleanup(stream.close)
@@ -457,16 +464,23 @@ class RestartExitCode(LauncherTest):
                                      capture_output=True, text=True).stdout for id in ids]
             return len([state for state in states if "Map State: IsViewable" in state])
 
-        # (what the run printed, windows mapped, child processes) per run: the first, then three restarts.
+        def caller_pipe_held():
+            try:
+                return os.readlink("/proc/%d/fd/%d" % (process.pid, caller_write)) == caller_pipe
+            except OSError:
+                return False
+
+        # (what the run printed, windows mapped, child processes, the caller's pipe held) per run: the
+        # first, then three restarts.
         seen = []
         for run in range(4):
             line = process.stdout.readline().decode()
             if not line:
                 break
-            seen.append((line, mapped_windows(), child_processes(process.pid)))
+            seen.append((line, mapped_windows(), child_processes(process.pid), caller_pipe_held()))
             process.stdin.write(b"restart\n" if run < 3 else b"end\n")
             process.stdin.flush()
-        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [])] * 4, seen)
+        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [], True)] * 4, seen)
         self.assertEqual(0, process.wait(TIMEOUT_SECONDS))
 
     def test_an_executable_replaced_or_removed_while_the_application_runs(self):
