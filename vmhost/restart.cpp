@@ -87,6 +87,15 @@ void readRestartPlan(const LaunchSettings& settings) {
     platform::removeEnvironmentVariable(kWaiterVariable);
 }
 
+// The search path the launch was started with, or none when it had none: without the Vm= directories
+// this start put in front, which the next one puts there again.
+void restoreSearchPath() {
+    if (plan.searchPath)
+        platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    else
+        platform::removeEnvironmentVariable(platform::kSearchPathVariable);
+}
+
 // When the status asks for it and the bound allows: starts the executable again and gives the status
 // of that run (Windows) or takes this process's place (Linux). Nothing when it is not started again.
 std::optional<int> startAgain(int status) {
@@ -103,7 +112,7 @@ std::optional<int> startAgain(int status) {
     // this instance, which is ending.
     giveUpInstanceName();
     platform::setEnvironmentVariable(kRestartsVariable, times);
-    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    restoreSearchPath();
     // A start folder removed while the application ran (a USB stick taken out) is no reason to stay ended.
     std::string folder = plan.startFolder;
     if (!platform::changeDirectory(folder)) {
@@ -131,7 +140,7 @@ std::optional<int> runApplicationAndWait(const LaunchSettings& settings) {
         return std::nullopt;
     readRestartPlan(settings);
     platform::setEnvironmentVariable(kWaiterVariable, "1");
-    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    restoreSearchPath();
     traceWithoutAllocating({kPrefix, "this launch runs the application as a process of its own and waits for it, so ",
                             "that a start again holds nothing of the run that ended"});
     int status = platform::runAgain(plan.startFolder);

@@ -386,36 +386,38 @@ class RestartExitCode(LauncherTest):
     def test_an_application_that_ends_with_the_status_is_started_again_within_the_bound(self):
         lib = os.path.join(JDK, "lib")
         cases = [
-            # (name, more .ini lines, how each start ends, the status of the whole, starts)
-            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3),
-            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2),
-            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1),
-            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2),
-            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6),
+            # (name, more .ini lines, how each start ends, the status of the whole, starts, the caller's search path)
+            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, BASE_PATH),
+            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2, BASE_PATH),
+            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1, BASE_PATH),
+            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2, BASE_PATH),
+            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6, BASE_PATH),
             ("one instance per user: the name is given up first",
-             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2),
-            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1),
-            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1),
+             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2, BASE_PATH),
+            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1, BASE_PATH),
+            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1, BASE_PATH),
             # A normal end is never one to start again on: a loop up to the bound at every end.
-            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1),
-            ("no key", [], "9,0", 9, 1),
+            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1, BASE_PATH),
+            ("no key", [], "9,0", 9, 1, BASE_PATH),
             # The start again is this very process: whoever waits sees the signal that ended it.
-            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2),
+            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2, BASE_PATH),
+            # Each run sees the search path the first one saw, not one more Vm= directory in front each time.
+            ("a caller with no search path", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, None),
         ]
-        for name, lines, ends, status, starts in cases:
+        for name, lines, ends, status, starts, path in cases:
             with self.subTest(name):
                 app = new_app(self, None)
                 log = os.path.join(os.path.dirname(app.dir), "log")
                 write_file(os.path.join(app.dir, "launcher.ini"), app_config(
                     "probe.EndsWith", ("probe", "zem-set"), "Arguments=-Dprobe.log=%s -Dprobe.ends=%s" % (log, ends), *lines))
                 trace = os.path.join(app.start, "trace.txt")
-                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace})
+                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace, "PATH": path})
                 self.assertEqual(status, process.returncode, process.stderr)
                 with open(log, encoding="utf-8") as file:
                     seen = [line.split("\t") for line in file.read().splitlines()]
                 # The same start folder, working directory, search path and arguments each time; what
                 # counts the starts again is not the application's to see.
-                self.assertEqual([[app.start, app.dir, lib + ":" + BASE_PATH, "-", "a b", "é"]] * starts, seen)
+                self.assertEqual([[app.start, app.dir, lib + ":" + (path or ""), "-", "a b", "é"]] * starts, seen)
                 with open(trace, encoding="utf-8") as file:
                     events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
                 restarts = [e for e in events if e.startswith("restart: ")]
