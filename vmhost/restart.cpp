@@ -83,7 +83,9 @@ void readRestartPlan(const LaunchSettings& settings) {
         plan.earlier = parseRestartTimes(earlier);
         platform::removeEnvironmentVariable(kRestartsVariable);
     }
-    plan.waiterStartsAgain = platform::isEnvironmentVariableDefined(kWaiterVariable);
+    // Where the start again takes this process's place no launch waits: the variable is a user's own.
+    plan.waiterStartsAgain =
+        !platform::kRestartTakesThisProcessPlace && platform::isEnvironmentVariableDefined(kWaiterVariable);
     platform::removeEnvironmentVariable(kWaiterVariable);
 }
 

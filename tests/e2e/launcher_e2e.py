@@ -386,38 +386,43 @@ class RestartExitCode(LauncherTest):
     def test_an_application_that_ends_with_the_status_is_started_again_within_the_bound(self):
         lib = os.path.join(JDK, "lib")
         cases = [
-            # (name, more .ini lines, how each start ends, the status of the whole, starts, the caller's search path)
-            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, BASE_PATH),
-            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2, BASE_PATH),
-            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1, BASE_PATH),
-            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2, BASE_PATH),
-            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6, BASE_PATH),
+            # (name, more .ini lines, how each start ends, the status of the whole, starts, the caller's
+            # environment beside the test's own)
+            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, {}),
+            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2, {}),
+            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1, {}),
+            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2, {}),
+            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6, {}),
             ("one instance per user: the name is given up first",
-             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2, BASE_PATH),
-            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1, BASE_PATH),
-            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1, BASE_PATH),
+             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2, {}),
+            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1, {}),
+            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1, {}),
             # A normal end is never one to start again on: a loop up to the bound at every end.
-            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1, BASE_PATH),
-            ("no key", [], "9,0", 9, 1, BASE_PATH),
+            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1, {}),
+            ("no key", [], "9,0", 9, 1, {}),
             # The start again is this very process: whoever waits sees the signal that ended it.
-            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2, BASE_PATH),
+            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2, {}),
             # Each run sees the search path the first one saw, not one more Vm= directory in front each time.
-            ("a caller with no search path", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, None),
+            ("a caller with no search path", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, {"PATH": None}),
+            # No launch waits for the runs here: a user's own value of the variable that tells a run so is none.
+            ("a caller's own LAUNCHER_RESTART_WAITER", ["Restart-Exit-Code=9"], "9,0", 0, 2,
+             {"LAUNCHER_RESTART_WAITER": "1"}),
         ]
-        for name, lines, ends, status, starts, path in cases:
+        for name, lines, ends, status, starts, caller in cases:
             with self.subTest(name):
                 app = new_app(self, None)
                 log = os.path.join(os.path.dirname(app.dir), "log")
                 write_file(os.path.join(app.dir, "launcher.ini"), app_config(
                     "probe.EndsWith", ("probe", "zem-set"), "Arguments=-Dprobe.log=%s -Dprobe.ends=%s" % (log, ends), *lines))
                 trace = os.path.join(app.start, "trace.txt")
-                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace, "PATH": path})
+                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace, **caller})
                 self.assertEqual(status, process.returncode, process.stderr)
                 with open(log, encoding="utf-8") as file:
                     seen = [line.split("\t") for line in file.read().splitlines()]
                 # The same start folder, working directory, search path and arguments each time; what
                 # counts the starts again is not the application's to see.
-                self.assertEqual([[app.start, app.dir, lib + ":" + (path or ""), "-", "a b", "é"]] * starts, seen)
+                path = lib + ":" + (environment(caller).get("PATH") or "")
+                self.assertEqual([[app.start, app.dir, path, "-", "a b", "é"]] * starts, seen)
                 with open(trace, encoding="utf-8") as file:
                     events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
                 restarts = [e for e in events if e.startswith("restart: ")]
