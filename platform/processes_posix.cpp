@@ -245,6 +245,10 @@ void closeAboveStandardStreamsOnExec() {
 
 const bool kRestartTakesThisProcessPlace = true;
 
+std::string makeRestartSign() { return std::string(); }
+void giveRestartSign(const std::string&) {}
+bool takeRestartSign() { return false; }
+
 int restartThisExecutable(const std::string& folder) {
     CommandLine line;
     if (!readCommandLine(line) || !changeDirectory(folder)) return -1;
