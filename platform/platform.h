@@ -277,13 +277,21 @@ int runAgain(const std::string& folder);
 
 // Starts this executable again for a restart, as runAgain does, so that the process whoever started
 // the launch waits for ends with the last run's status and nothing of this run outlives it. On Linux
-// the new run takes this process's place (its descriptors above the standard streams closed, its
-// signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
+// the new run takes this process's place (its descriptors above the standard streams closed but
+// those its caller passed it, its signal mask cleared) and the call returns only when that fails; on Windows it is runAgain. -1 when
 // it cannot be started.
 int restartThisExecutable(const std::string& folder);
 // Whether restartThisExecutable takes this process's place (Linux); where it cannot (Windows), a
 // launch that may restart runs the application as a process of its own and waits for it.
 extern const bool kRestartTakesThisProcessPlace;
+// Where a launch waits for its runs (Windows), the sign by which a run tells it that its end asks for
+// the next run, since a failure ends a run with the same status a key may name. makeRestartSign makes
+// a sign of this process's and gives its name, empty when none can be made; giveRestartSign, in a run,
+// sets the sign so named (a name of none sets nothing); takeRestartSign tells whether this process's
+// was set since it last asked. Elsewhere there is none.
+std::string makeRestartSign();
+void giveRestartSign(const std::string& name);
+bool takeRestartSign();
 
 // Starts this executable again as runAgain does, but in the background and without waiting: away from
 // this process's console, terminal and standard streams (the new one's lead nowhere), so that nothing

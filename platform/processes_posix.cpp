@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/unicode.h"
 
@@ -184,6 +186,42 @@ bool readAll(int descriptor, void* into, size_t size) {
 // The flag of close_range that marks rather than closes, for C libraries whose headers lack it.
 constexpr unsigned kCloseRangeOnExec = 1u << 2;
 
+// A descriptor above the standard streams that whoever started the launch passed it (a socket systemd
+// hands over, a pipe of a script's), and the file it is open on.
+struct PassedDescriptor {
+    int number;
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<PassedDescriptor> notePassedDescriptors() {
+    std::vector<PassedDescriptor> passed;
+    DIR* open = opendir("/proc/self/fd");
+    if (!open) return passed;
+    while (const dirent* entry = readdir(open)) {
+        const int descriptor = std::atoi(entry->d_name);
+        struct stat file{};
+        if (descriptor > 2 && descriptor != dirfd(open) && fstat(descriptor, &file) == 0)
+            passed.push_back({descriptor, file.st_dev, file.st_ino});
+    }
+    closedir(open);
+    return passed;
+}
+
+// Noted before main, before the launch or the VM opens anything: a start again keeps these, as a start
+// script's loop would, and nothing the run that ended opened.
+const std::vector<PassedDescriptor> passedDescriptors = notePassedDescriptors();
+
+// Keeps each passed descriptor that is still open on the same file; one the application closed and
+// whose number something of its own then took is not the caller's any more.
+void keepPassedDescriptorsOnExec() {
+    for (const PassedDescriptor& descriptor : passedDescriptors) {
+        struct stat file{};
+        if (fstat(descriptor.number, &file) == 0 && file.st_dev == descriptor.device && file.st_ino == descriptor.inode)
+            fcntl(descriptor.number, F_SETFD, 0);
+    }
+}
+
 // Marks every descriptor above the standard streams close-on-exec. Marked, not closed: the VM's
 // threads run on until the exec ends them, and a number closed under one of them could be taken by
 // another's open and outlive the exec.
@@ -207,10 +245,15 @@ void closeAboveStandardStreamsOnExec() {
 
 const bool kRestartTakesThisProcessPlace = true;
 
+std::string makeRestartSign() { return std::string(); }
+void giveRestartSign(const std::string&) {}
+bool takeRestartSign() { return false; }
+
 int restartThisExecutable(const std::string& folder) {
     CommandLine line;
     if (!readCommandLine(line) || !changeDirectory(folder)) return -1;
     closeAboveStandardStreamsOnExec();
+    keepPassedDescriptorsOnExec();
     // The signals the VM blocks on this thread would stay blocked in the new run.
     sigset_t none;
     sigemptyset(&none);

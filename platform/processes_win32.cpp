@@ -157,6 +157,35 @@ const bool kRestartTakesThisProcessPlace = false;
 
 int restartThisExecutable(const std::string& folder) { return runAgain(folder); }
 
+namespace {
+HANDLE restartSign = nullptr;
+}  // namespace
+
+std::string makeRestartSign() {
+    // A name of this process's: an event another made first under it is not this launch's sign.
+    const std::wstring name =
+        L"Local\\LauncherRestart-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    restartSign = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (restartSign && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(restartSign);
+        restartSign = nullptr;
+    }
+    return restartSign ? narrow(name) : std::string();
+}
+
+void giveRestartSign(const std::string& name) {
+    if (const HANDLE sign = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(name).c_str())) {
+        SetEvent(sign);
+        CloseHandle(sign);
+    }
+}
+
+bool takeRestartSign() {
+    if (!restartSign || WaitForSingleObject(restartSign, 0) != WAIT_OBJECT_0) return false;
+    ResetEvent(restartSign);
+    return true;
+}
+
 bool startInBackground(const std::string& folder, unsigned long& process) {
     std::wstring commandLine = GetCommandLineW();
     const std::wstring self = widen(executablePath());

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kRestartsVariable[] = "LAUNCHER_RESTARTS";
-// Set by a launch that waits for its runs (Windows), for each run it starts.
+// Set by a launch that waits for its runs (Windows), for each run it starts: the name of its restart sign.
 constexpr char kWaiterVariable[] = "LAUNCHER_RESTART_WAITER";
 constexpr char kPrefix[] = "restart: ";
 
@@ -21,6 +21,7 @@ struct RestartPlan {
     std::optional<std::string> searchPath;
     std::vector<unsigned long> earlier;
     bool waiterStartsAgain = false;
+    std::string waiterSign;
 };
 RestartPlan plan;
 
@@ -83,8 +84,19 @@ void readRestartPlan(const LaunchSettings& settings) {
         plan.earlier = parseRestartTimes(earlier);
         platform::removeEnvironmentVariable(kRestartsVariable);
     }
-    plan.waiterStartsAgain = platform::isEnvironmentVariableDefined(kWaiterVariable);
+    // Where the start again takes this process's place no launch waits: the variable is a user's own.
+    plan.waiterStartsAgain =
+        !platform::kRestartTakesThisProcessPlace && platform::getEnvironmentVariable(kWaiterVariable, plan.waiterSign);
     platform::removeEnvironmentVariable(kWaiterVariable);
+}
+
+// The search path the launch was started with, or none when it had none: without the Vm= directories
+// this start put in front, which the next one puts there again.
+void restoreSearchPath() {
+    if (plan.searchPath)
+        platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    else
+        platform::removeEnvironmentVariable(platform::kSearchPathVariable);
 }
 
 // When the status asks for it and the bound allows: starts the executable again and gives the status
@@ -103,7 +115,7 @@ std::optional<int> startAgain(int status) {
     // this instance, which is ending.
     giveUpInstanceName();
     platform::setEnvironmentVariable(kRestartsVariable, times);
-    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    restoreSearchPath();
     // A start folder removed while the application ran (a USB stick taken out) is no reason to stay ended.
     std::string folder = plan.startFolder;
     if (!platform::changeDirectory(folder)) {
@@ -130,18 +142,21 @@ std::optional<int> runApplicationAndWait(const LaunchSettings& settings) {
         platform::isEnvironmentVariableDefined(kWaiterVariable))
         return std::nullopt;
     readRestartPlan(settings);
-    platform::setEnvironmentVariable(kWaiterVariable, "1");
-    if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
+    // A run's message for a failure ends it with status 1, which the key may name: only a run that
+    // says so asks for the next one.
+    const std::string sign = platform::makeRestartSign();
+    platform::setEnvironmentVariable(kWaiterVariable, sign);
+    restoreSearchPath();
     traceWithoutAllocating({kPrefix, "this launch runs the application as a process of its own and waits for it, so ",
                             "that a start again holds nothing of the run that ended"});
-    int status = platform::runAgain(plan.startFolder);
+    int status = sign.empty() ? -1 : platform::runAgain(plan.startFolder);
     if (status == -1) {
         // The application still runs, in this process, and restarts as it always did.
         traceWithoutAllocating({kPrefix, "the application cannot be started as a process of its own; it runs in this one"});
         platform::removeEnvironmentVariable(kWaiterVariable);
         return std::nullopt;
     }
-    while (status == *plan.status) {
+    while (status == *plan.status && platform::takeRestartSign()) {
         const std::optional<int> next = startAgain(status);
         if (!next) break;
         status = *next;
@@ -160,6 +175,7 @@ int restartOnStatus(int status) {
     if (!plan.waiterStartsAgain) return startAgain(status).value_or(status);
     // The launch that waits starts it again once this process has ended, and counts the starts.
     giveUpInstanceName();
+    platform::giveRestartSign(plan.waiterSign);
     traceWithoutAllocating({kPrefix, "the application ended with exit status ", std::to_string(status),
                             ", which Restart-Exit-Code= names: the launch that waits for this one starts it again"});
     return status;

@@ -386,36 +386,43 @@ class RestartExitCode(LauncherTest):
     def test_an_application_that_ends_with_the_status_is_started_again_within_the_bound(self):
         lib = os.path.join(JDK, "lib")
         cases = [
-            # (name, more .ini lines, how each start ends, the status of the whole, starts)
-            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3),
-            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2),
-            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1),
-            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2),
-            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6),
+            # (name, more .ini lines, how each start ends, the status of the whole, starts, the caller's
+            # environment beside the test's own)
+            ("System.exit with the status, twice", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, {}),
+            ("the last start's own status", ["Restart-Exit-Code=9"], "9,42", 42, 2, {}),
+            ("another status", ["Restart-Exit-Code=9"], "7,0", 7, 1, {}),
+            ("an exception out of main, for status 1", ["Restart-Exit-Code=1"], "throw,0", 0, 2, {}),
+            ("a crash loop stops after 5 starts again", ["Restart-Exit-Code=9"], "9", 9, 6, {}),
             ("one instance per user: the name is given up first",
-             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2),
-            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1),
-            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1),
+             ["Restart-Exit-Code=9", "Single-Instance=probe.EndsWith.anotherStart"], "9,0", 0, 2, {}),
+            ("the last line counts", ["Restart-Exit-Code=9", "Restart-Exit-Code="], "9,0", 9, 1, {}),
+            ("no status", ["Restart-Exit-Code=nine"], "9,0", 9, 1, {}),
             # A normal end is never one to start again on: a loop up to the bound at every end.
-            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1),
-            ("no key", [], "9,0", 9, 1),
+            ("0 is no status", ["Restart-Exit-Code=0"], "0", 0, 1, {}),
+            ("no key", [], "9,0", 9, 1, {}),
             # The start again is this very process: whoever waits sees the signal that ended it.
-            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2),
+            ("a start again that SIGKILL ends", ["Restart-Exit-Code=9"], "9,kill", -9, 2, {}),
+            # Each run sees the search path the first one saw, not one more Vm= directory in front each time.
+            ("a caller with no search path", ["Restart-Exit-Code=9"], "9,9,0", 0, 3, {"PATH": None}),
+            # No launch waits for the runs here: a user's own value of the variable that tells a run so is none.
+            ("a caller's own LAUNCHER_RESTART_WAITER", ["Restart-Exit-Code=9"], "9,0", 0, 2,
+             {"LAUNCHER_RESTART_WAITER": "1"}),
         ]
-        for name, lines, ends, status, starts in cases:
+        for name, lines, ends, status, starts, caller in cases:
             with self.subTest(name):
                 app = new_app(self, None)
                 log = os.path.join(os.path.dirname(app.dir), "log")
                 write_file(os.path.join(app.dir, "launcher.ini"), app_config(
                     "probe.EndsWith", ("probe", "zem-set"), "Arguments=-Dprobe.log=%s -Dprobe.ends=%s" % (log, ends), *lines))
                 trace = os.path.join(app.start, "trace.txt")
-                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace})
+                process = launch(app, ["a b", "é"], env={"TRACE_LAUNCHER": trace, **caller})
                 self.assertEqual(status, process.returncode, process.stderr)
                 with open(log, encoding="utf-8") as file:
                     seen = [line.split("\t") for line in file.read().splitlines()]
                 # The same start folder, working directory, search path and arguments each time; what
                 # counts the starts again is not the application's to see.
-                self.assertEqual([[app.start, app.dir, lib + ":" + BASE_PATH, "-", "a b", "é"]] * starts, seen)
+                path = lib + ":" + (environment(caller).get("PATH") or "")
+                self.assertEqual([[app.start, app.dir, path, "-", "a b", "é"]] * starts, seen)
                 with open(trace, encoding="utf-8") as file:
                     events = [line.split("]  ", 1)[1] for line in file.read().splitlines() if "]  " in line]
                 restarts = [e for e in events if e.startswith("restart: ")]
@@ -429,7 +436,13 @@ class RestartExitCode(LauncherTest):
     def test_a_start_again_takes_what_the_last_run_held(self):
         # Each run locks a file, listens on a port and shows a window, then asks for the restart. The
         # next run must get all three, one window must be on the screen, and no process may be left of
-        # an earlier run: the launch is the one process the caller started, with no child.
+        # an earlier run: the launch is the one process the caller started, with no child. What the
+        # caller passed above the standard streams (a socket systemd hands over, a pipe) each run has,
+        # as in a start script's loop.
+        caller_read, caller_write = os.pipe()
+        self.addCleanup(os.close, caller_read)
+        self.addCleanup(os.close, caller_write)
+        caller_pipe = os.readlink("/proc/self/fd/%d" % caller_write)
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                                 pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -444,7 +457,8 @@ class RestartExitCode(LauncherTest):
         lock = os.path.join(app.start, "lock")
         write_file(os.path.join(app.dir, "launcher.ini"), app_config("probe.Holds", ("probe",), "Restart-Exit-Code=9"))
         process = subprocess.Popen([app.exe, lock, str(port)], cwd=app.start, env=environment({"DISPLAY": display}),
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   pass_fds=(caller_write,))
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         for stream in (process.stdin, process.stdout, process.stderr):
             self.addCleanup(stream.close)
@@ -457,16 +471,23 @@ class RestartExitCode(LauncherTest):
                                      capture_output=True, text=True).stdout for id in ids]
             return len([state for state in states if "Map State: IsViewable" in state])
 
-        # (what the run printed, windows mapped, child processes) per run: the first, then three restarts.
+        def caller_pipe_held():
+            try:
+                return os.readlink("/proc/%d/fd/%d" % (process.pid, caller_write)) == caller_pipe
+            except OSError:
+                return False
+
+        # (what the run printed, windows mapped, child processes, the caller's pipe held) per run: the
+        # first, then three restarts.
         seen = []
         for run in range(4):
             line = process.stdout.readline().decode()
             if not line:
                 break
-            seen.append((line, mapped_windows(), child_processes(process.pid)))
+            seen.append((line, mapped_windows(), child_processes(process.pid), caller_pipe_held()))
             process.stdin.write(b"restart\n" if run < 3 else b"end\n")
             process.stdin.flush()
-        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [])] * 4, seen)
+        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [], True)] * 4, seen)
         self.assertEqual(0, process.wait(TIMEOUT_SECONDS))
 
     def test_an_executable_replaced_or_removed_while_the_application_runs(self):

@@ -5,7 +5,7 @@
 //
 //   runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--press-delay SECONDS]
 //          [--cmdline TEXT] [--output FILE] [--stdout FILE] [--stderr FILE]
-//          [--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]
+//          [--set NAME=VALUE] [--unset NAME] [--own-runs] [--] PROGRAM [ARGUMENT...]
 //   runbox --short-name PATH
 //
 // The child's command line is the part of runbox's own command line that
@@ -37,6 +37,8 @@
 //   {"event":"error","message":"..."}
 // A dialog with "own":false belongs to another process (winedbg's crash
 // dialog, for one): it is reported, the child is ended and runbox fails.
+// --own-runs counts a process the child started as the child (a launch that
+// waits for the application's runs, each a process of its own).
 //
 // --short-name starts nothing: it reports the name GetShortPathNameW gives
 // PATH, {"event":"short-name","path":"Z:\\tmp\\LAUN~GGH"}, so that a test
@@ -44,6 +46,7 @@
 //
 // Exit status: the child's, or one of the codes below.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +157,7 @@ struct Options {
     std::wstring standardOutput;
     std::wstring standardError;
     DWORD pressDelayMs = 0;
+    bool ownRuns = false;
 };
 
 bool parseCommandLine(const wchar_t* line, Options& options) {
@@ -200,6 +204,9 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
                 commandLineGiven = true;
             }
             continue;
+        } else if (value == L"--own-runs") {
+            options.ownRuns = true;
+            continue;
         } else if (value.size() > 2 && value.compare(0, 2, L"--") == 0) {
             return false;
         }
@@ -208,6 +215,23 @@ bool parseCommandLine(const wchar_t* line, Options& options) {
         options.commandLine = start;
         return true;
     }
+}
+
+// Whether process `pid` was started by process `parent`.
+bool startedBy(DWORD pid, DWORD parent) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool started = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == pid) {
+            started = entry.th32ParentProcessID == parent;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return started;
 }
 
 // A file the child inherits as a standard handle, its writes appended.
@@ -376,7 +400,7 @@ int main() {
         fprintf(stderr,
                 "usage: runbox [--cwd DIR] [--timeout SECONDS] [--press ID] [--press-delay SECONDS] "
                 "[--cmdline TEXT] [--output FILE] [--stdout FILE] [--stderr FILE] "
-                "[--set NAME=VALUE] [--unset NAME] [--] PROGRAM [ARGUMENT...]\n"
+                "[--set NAME=VALUE] [--unset NAME] [--own-runs] [--] PROGRAM [ARGUMENT...]\n"
                 "       runbox --short-name PATH\n");
         return kUsage;
     }
@@ -420,7 +444,7 @@ int main() {
         for (const TopWindow& w : visibleWindows()) {
             if (seen.count(w.hwnd)) continue;
             seen.insert(w.hwnd);
-            const bool own = w.pid == pi.dwProcessId;
+            const bool own = w.pid == pi.dwProcessId || (options.ownRuns && startedBy(w.pid, pi.dwProcessId));
             const std::wstring cls = className(w.hwnd);
             int pressed = 0;
             std::string line = describe(w.hwnd, w.pid, own, cls, options.press, &pressed);

@@ -252,7 +252,7 @@ class Wine:
         return result
 
     def run_once(self, program, args=(), cwd=None, env=None, timeout=60, press=None, cmdline=None, win_env=None,
-                 output=None, press_delay=None):
+                 output=None, press_delay=None, own_runs=False):
         """Starts program (a local path) through runbox and returns a RunResult.
 
         args reach the program as separate arguments; cmdline instead gives its
@@ -262,7 +262,8 @@ class Wine:
         for the program's standard output, and with ".stderr" behind it the one
         for its standard error (runs at once need one each); False gives the
         program neither, as for one started from the desktop. press_delay: the
-        seconds a dialog stays up before runbox presses its button."""
+        seconds a dialog stays up before runbox presses its button. own_runs: the
+        windows of a process the program started count as its own."""
         command = [self.wine, CONFIG["runbox"], "--timeout", str(timeout)]
         files = ()
         if output is not False:
@@ -280,6 +281,8 @@ class Wine:
             command += ["--press-delay", str(press_delay)]
         if cmdline is not None:
             command += ["--cmdline", cmdline]
+        if own_runs:
+            command.append("--own-runs")
         for name, value in (win_env or {}).items():
             command += ["--unset", name] if value is None else ["--set", name + "=" + value]
         command += ["--", winpath(program)] + (list(args) if cmdline is None else [])
@@ -1206,6 +1209,17 @@ class RestartExitCode(LauncherTest):
                 paths = [r.text(1) for r in self.calls(result, "env") if r.text(0) == "Path"]
                 self.assertEqual(len(set(paths)), 1, paths)
                 self.assertEqual(len(paths), starts)
+
+    def test_a_failure_in_a_run_is_one_message_and_no_start_again(self):
+        # A failure ends a run with status 1 after its message, which is no end of the application's: the
+        # launch that waits starts no other run, even when Restart-Exit-Code= names 1, and shows nothing.
+        for name, env, text in (("VM creation fails", {"STANDIN_JVM_CREATE": "-1"}, "Error creating VM\n"),
+                                ("no main class", {"STANDIN_JVM_NO_CLASS": "com/example/Main"},
+                                 "Error finding main class com/example/Main\n")):
+            with self.subTest(name):
+                result = self.launch(self.app(ini=self.DEFAULT_INI + ["Restart-Exit-Code=1"]), env=env, own_runs=True)
+                self.assert_error(result, text)
+                self.assertEqual(1, len(self.calls(result, "startup-info")), result.describe())
 
     def test_the_launch_that_waits_holds_no_vm_and_each_run_gets_the_standard_handles(self):
         # runbox starts the launcher with STARTF_USESTDHANDLES, no standard input and standard output to
