@@ -163,8 +163,9 @@ HANDLE restartSign = nullptr;
 
 std::string makeRestartSign() {
     // A name of this process's: an event another made first under it is not this launch's sign.
-    const std::wstring name =
-        L"Local\\LauncherRestart-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    // std::to_wstring would bring the C runtime's wide printf into the exe (12 KiB).
+    const std::wstring name = widen("Local\\LauncherRestart-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                    std::to_string(GetTickCount64()));
     restartSign = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     if (restartSign && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(restartSign);
