@@ -9,7 +9,7 @@
 #include "settings/launch_settings.h"
 #include "vmhost/restart.h"
 #include "vmhost/single_instance.h"
-#include "vmhost/startup_cache.h"
+#include "cache/startup_cache.h"
 #include "vmhost/vm_host.h"
 
 int launch() {
