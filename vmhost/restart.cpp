@@ -125,10 +125,13 @@ std::optional<int> startAgain(int status) {
 
 }  // namespace
 
+bool waitsForApplication(const LaunchSettings& settings) {
+    return settings.restartExitCode && !settings.dryRun && !platform::kRestartTakesThisProcessPlace &&
+           !platform::isEnvironmentVariableDefined(kWaiterVariable);
+}
+
 std::optional<int> runApplicationAndWait(const LaunchSettings& settings) {
-    if (!settings.restartExitCode || settings.dryRun || platform::kRestartTakesThisProcessPlace ||
-        platform::isEnvironmentVariableDefined(kWaiterVariable))
-        return std::nullopt;
+    if (!waitsForApplication(settings)) return std::nullopt;
     readRestartPlan(settings);
     platform::setEnvironmentVariable(kWaiterVariable, "1");
     if (plan.searchPath) platform::setEnvironmentVariable(platform::kSearchPathVariable, *plan.searchPath);
