@@ -31,3 +31,10 @@ int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
 }
 
 }  // namespace startup_cache
+
+using namespace startup_cache;
+
+int dumpStartupCache(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions) {
+    CachePlace place;
+    return findJobPlace(job, settings, place) ? dumpCache(job, place, settings, vmOptions) : 1;
+}

@@ -73,6 +73,9 @@ bool createTemporary(const std::string& path);
 // maker.cpp
 unsigned long runningMaker(const CachePlace& place, const std::vector<std::string>& names);
 int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings);
+// The first steps of a job of either kind: lowers the process's priority and finds the cache's place
+// for the settings; false, traced, when there is none, or the settings give another key than the job's.
+bool findJobPlace(const StartupCacheJob& job, const LaunchSettings& settings, CachePlace& place);
 
 // dump.cpp
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions);

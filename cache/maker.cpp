@@ -118,6 +118,16 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
     return made ? 0 : 1;
 }
 
+bool findJobPlace(const StartupCacheJob& job, const LaunchSettings& settings, CachePlace& place) {
+    platform::lowerPriority();
+    if (!findCachePlace(settings, place)) return false;
+    if (place.key != job.key) {
+        traceCache({"the settings give the key ", hex(place.key, 16), ", not the record's ", hex(job.key, 16), "; nothing is made"});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace startup_cache
 
 using namespace startup_cache;
@@ -158,13 +168,7 @@ bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& se
     return there;
 }
 
-int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions) {
-    platform::lowerPriority();
+int makeStartupCache(const StartupCacheJob& job, const LaunchSettings& settings) {
     CachePlace place;
-    if (!findCachePlace(settings, place)) return 1;
-    if (place.key != job.key) {
-        traceCache({"the settings give the key ", hex(place.key, 16), ", not the record's ", hex(job.key, 16), "; nothing is made"});
-        return 1;
-    }
-    return job.kind == StartupCacheJob::kMake ? makeCache(job, place, settings) : dumpCache(job, place, settings, vmOptions);
+    return findJobPlace(job, settings, place) ? makeCache(job, place, settings) : 1;
 }

@@ -148,9 +148,15 @@ StartupCacheJob takeStartupCacheJob();
 // process is a start of the user's.
 bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings);
 
-// Does `job` for the settings that the start read again, and gives the exit status: a maker waits for
-// its record, makes sure that no other maker makes the same cache, starts the launcher again to have
-// its VM write the cache from the record, and gives the cache its name; the one it starts creates that
-// VM, which ends the process itself. Nothing is made, and the files are removed, when the settings
-// no longer give the record's key or anything fails. Shows nothing.
-int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);
+// The maker's work, for the settings the start read again; gives the exit status. The maker waits
+// for the start's record, makes sure that no other maker makes the same cache, starts the launcher
+// again to have its VM write the cache from the record (dumpStartupCache), and gives the cache its
+// name. Nothing is made, and the files are removed, when the settings no longer give the record's key
+// or anything fails. Shows nothing.
+int makeStartupCache(const StartupCacheJob& job, const LaunchSettings& settings);
+
+// The work of the process the maker started: creates the VM that writes the cache from the maker's
+// record with `vmOptions` (less those that only write output), which ends the process itself; the
+// exit status when the settings no longer give the record's key or the VM cannot be created. Shows
+// nothing.
+int dumpStartupCache(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);
