@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/check.h"
-#include "vmhost/startup_cache.h"
+#include "cache/startup_cache.h"
 
 namespace {
 

@@ -137,10 +137,13 @@ std::optional<int> startAgain(int status) {
 
 }  // namespace
 
+bool waitsForApplication(const LaunchSettings& settings) {
+    return settings.restartExitCode && !settings.dryRun && !platform::kRestartTakesThisProcessPlace &&
+           !platform::isEnvironmentVariableDefined(kWaiterVariable);
+}
+
 std::optional<int> runApplicationAndWait(const LaunchSettings& settings) {
-    if (!settings.restartExitCode || settings.dryRun || platform::kRestartTakesThisProcessPlace ||
-        platform::isEnvironmentVariableDefined(kWaiterVariable))
-        return std::nullopt;
+    if (!waitsForApplication(settings)) return std::nullopt;
     readRestartPlan(settings);
     // A run's message for a failure ends it with status 1, which the key may name: only a run that
     // says so asks for the next one.

@@ -23,6 +23,11 @@ std::vector<unsigned long> parseRestartTimes(std::string_view text);
 // start again is due.
 std::string nextRestartTimes(const std::vector<unsigned long>& earlier, unsigned long now);
 
+// Whether this launch is one that waits for the application: where a process cannot take another
+// program in (Windows), with "Restart-Exit-Code=" and no dry run, in a launch that is not itself
+// one that such a launch started.
+bool waitsForApplication(const LaunchSettings& settings);
+
 // Where a process cannot take another program in (Windows), with "Restart-Exit-Code=" and no dry
 // run, in a launch that is not itself one of such runs: runs the application as a process of its own
 // and waits for it, starting it again while it ends with the status and the bound allows, so that

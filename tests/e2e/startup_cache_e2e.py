@@ -101,7 +101,8 @@ def finished(folder):
 
 
 class StartupCacheTest(e2e.LauncherTest):
-    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None, more_lines=(), main_class="probe.Report"):
+    def app(self, jdk, cache_line="Startup-Cache=cache", arguments=None, more_lines=(), main_class="probe.Report",
+            class_path="lib/probe.jar:lib/zem.jar"):
         """An application folder whose launcher starts `main_class` from lib/probe.jar and lib/zem.jar in
         `jdk`'s VM, each start logging where its classes came from."""
         app = e2e.new_app(self)
@@ -110,12 +111,13 @@ class StartupCacheTest(e2e.LauncherTest):
         make_jar(os.path.join(app.dir, "lib", "zem.jar"), "zem-set")
         if arguments is None:
             arguments = "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG)
-        self.write_ini(app, jdk, main_class, arguments, cache_line, more_lines)
+        self.write_ini(app, jdk, main_class, arguments, cache_line, more_lines, class_path)
         return app
 
-    def write_ini(self, app, jdk, main_class, arguments, cache_line="Startup-Cache=cache", more_lines=()):
+    def write_ini(self, app, jdk, main_class, arguments, cache_line="Startup-Cache=cache", more_lines=(),
+                  class_path="lib/probe.jar:lib/zem.jar"):
         e2e.write_file(os.path.join(app.dir, "launcher.ini"), e2e.config(
-            e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=lib/probe.jar:lib/zem.jar",
+            e2e.vm_line(os.path.join(jdk, "lib")), "Class-Path=" + class_path,
             "Main-Class=" + main_class, "Arguments=" + arguments, cache_line, *more_lines))
 
     def start(self, app, env=None, args=(), status=0, command=None, wait=True):
@@ -177,6 +179,13 @@ class MakeAndUse(StartupCacheTest):
             events = self.start(app)
             self.assertIn("startup cache: using " + os.path.join(folder, finished(folder)[0]), events)
             self.assert_cache_used(app)
+
+    def test_a_class_path_wildcard_gets_a_cache_too(self):
+        """The maker reads the class path as the start did: the key is made of the jars the wildcard names."""
+        app = self.app(e2e.JDK, class_path="lib/*")
+        folder = own_folder(app.dir, "cache")
+        self.start(app)
+        self.assertEqual(1, len(finished(folder)), cache_files(folder))
 
     def test_only_a_start_that_ended_as_the_application_meant_it_to_hands_its_list_on(self):
         """A start that failed once its VM existed handed its class list on, and every later start mapped
@@ -869,6 +878,11 @@ class WhatAttacksFound(StartupCacheTest):
                 app = self.app(e2e.JDK, cache_line=cache_line)
                 events = self.start(app, {"LAUNCHER_STARTUP_CACHE": job})
                 self.assert_traced("LAUNCHER_STARTUP_CACHE=%s names a job of which there is no" % job, events)
+        # Such a start shows its messages as any start does: one that fails says why.
+        app = self.app(e2e.JDK, main_class="probe.NoSuchClass")
+        process = e2e.launch(app, (), env={"LAUNCHER_STARTUP_CACHE": "make-0123456789abcdef-4000000000"})
+        self.assertEqual(1, process.returncode)
+        self.assertIn(b"probe/NoSuchClass", process.stderr.replace(b".", b"/"))
 
     def test_a_jar_that_the_manifest_names_in_a_folder_below_is_in_the_key(self):
         # The usual layout (app.jar with "Class-Path: lib/dep.jar"): after dep.jar changes, Temurin 25

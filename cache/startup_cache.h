@@ -1,5 +1,18 @@
 // The start-up cache: the class data the VM archives on one start and maps on the next ones, kept
 // per user and keyed by what it was made from, so that an update makes a new one by itself.
+//
+// How a cache comes to be, and which file of cache/ does each step:
+//   1. list   a start finds none that fits its key and has its VM list the classes it loads; once the
+//             application has ended it hands the list to a maker it starts (recording.cpp).
+//   2. maker  that process, in the background, holds the key's lock, starts the launcher once more to
+//             dump the cache and gives the file its finished name (maker.cpp).
+//   3. dump   that one's VM writes the cache from the list and ends the process (dump.cpp).
+//   4. map    the starts after map it, each behind a mark that tells the next start whether one died
+//             with it (marks.cpp).
+// Beside them: what the runtime can make and the options each JDK refuses (mechanism.cpp), the key and
+// its file stamps (key.cpp), the names and their exact reader (names.cpp), the whole-file hash
+// (content_hash.cpp), the private folder and what may be removed (folder.cpp). What the files share
+// is in internal.h.
 #pragma once
 
 #include <cstdint>
@@ -135,9 +148,15 @@ StartupCacheJob takeStartupCacheJob();
 // process is a start of the user's.
 bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings);
 
-// Does `job` for the settings that the start read again, and gives the exit status: a maker waits for
-// its record, makes sure that no other maker makes the same cache, starts the launcher again to have
-// its VM write the cache from the record, and gives the cache its name; the one it starts creates that
-// VM, which ends the process itself. Nothing is made, and the files are removed, when the settings
-// no longer give the record's key or anything fails. Shows nothing.
-int runStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);
+// The maker's work, for the settings the start read again; gives the exit status. The maker waits
+// for the start's record, makes sure that no other maker makes the same cache, starts the launcher
+// again to have its VM write the cache from the record (dumpStartupCache), and gives the cache its
+// name. Nothing is made, and the files are removed, when the settings no longer give the record's key
+// or anything fails. Shows nothing.
+int makeStartupCache(const StartupCacheJob& job, const LaunchSettings& settings);
+
+// The work of the process the maker started: creates the VM that writes the cache from the maker's
+// record with `vmOptions` (less those that only write output), which ends the process itself; the
+// exit status when the settings no longer give the record's key or the VM cannot be created. Shows
+// nothing.
+int dumpStartupCache(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);
