@@ -262,7 +262,12 @@ int restartThisExecutable(const std::string& folder) {
     return -1;
 }
 
-int runAgain(const std::string& folder) {
+namespace {
+
+// Starts this executable again in `folder` as a child of this process, with its standard streams
+// leading nowhere when `quiet`. The child's id; -1 when it cannot be started or cannot become the
+// executable (then it has ended and been waited for).
+pid_t startThisExecutable(const std::string& folder, bool quiet) {
     CommandLine line;
     if (!readCommandLine(line)) return -1;
     // The child says on this pipe when it could not become the executable; a successful exec closes it.
@@ -273,6 +278,10 @@ int runAgain(const std::string& folder) {
     const pid_t child = fork();
     if (child == 0) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (quiet) {
+            const int nothing = open("/dev/null", O_RDWR);
+            for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
+        }
         becomeThisExecutable(line, folder, report[1]);
     }
     close(report[1]);
@@ -282,33 +291,32 @@ int runAgain(const std::string& folder) {
     }
     close(report[0]);
     if (child < 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (got == 1) return -1;
+    if (got == 1) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return child;
+}
+
+int exitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+}  // namespace
+
+int runAgain(const std::string& folder) {
+    const pid_t child = startThisExecutable(folder, false);
+    if (child < 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return exitStatusOf(status);
+}
+
 int runAgainInBackground(const std::string& folder, unsigned long mostMilliseconds) {
-    CommandLine line;
-    if (!readCommandLine(line)) return -1;
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    sigset_t none;
-    sigemptyset(&none);
-    const pid_t child = fork();
-    if (child == 0) {
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int nothing = open("/dev/null", O_RDWR);
-        for (int stream = 0; stream < 3; ++stream) dup2(nothing, stream);
-        becomeThisExecutable(line, folder, report[1]);
-    }
-    close(report[1]);
-    char failed = 0;
-    ssize_t got;
-    while ((got = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
+    const pid_t child = startThisExecutable(folder, true);
     if (child < 0) return -1;
     int status = 0;
     const unsigned long start = milliseconds();
@@ -321,8 +329,7 @@ int runAgainInBackground(const std::string& folder, unsigned long mostMillisecon
         }
         return -1;
     }
-    if (ended < 0 || got == 1) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return ended < 0 ? -1 : exitStatusOf(status);
 }
 
 bool startInBackground(const std::string& folder, unsigned long& process) {
