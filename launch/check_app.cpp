@@ -145,6 +145,25 @@ std::string percentDecoded(const std::string& entry) {
     return path;
 }
 
+// `path` with each "." and each name's ".." left out, as the VM resolves a Class-Path entry against
+// its jar's URL, so that a jar named again through ".." is the same jar; a ".." above the folder stays.
+std::string withoutDots(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (name == ".." && !names.empty() && names.back() != "..")
+            names.pop_back();
+        else if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : "/") + name;
+    return joined;
+}
+
 bool isJar(const std::string& path) {
     return path.size() > 4 && sameCaseAside(path.substr(path.size() - 4), ".jar") && !platform::isDirectory(folder + "/" + path);
 }
@@ -163,7 +182,7 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     for (const std::string& entry : manifestClassPath(manifest)) {
         if (entry[0] == '/' || entry.find(':') != std::string::npos)
             return named + entry + " in its manifest's Class-Path, which is not in the application folder";
-        const std::string path = onDisk(base + percentDecoded(entry), windows);
+        const std::string path = onDisk(withoutDots(base + percentDecoded(entry)), windows);
         if (!platform::pathExists(folder + "/" + path)) return named + entry + " in its manifest's Class-Path, which is not in the application folder";
         if (leavesFolder(path)) return named + entry + " in its manifest's Class-Path, which leads out of the application folder through a link";
         const std::string further = isJar(path) ? manifestFault(path, windows, seen) : std::string();

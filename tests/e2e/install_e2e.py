@@ -475,6 +475,10 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a jar whose Class-Path names a jar that is not there", [vm, "Arguments=-jar lib/app.jar"], (),
              lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar my%20lib.jar"),
              "lib/app.jar names my%20lib.jar in its manifest's Class-Path, which is not in the application folder", 0, "Dry run"),
+            # The VM resolves "../" in a Class-Path entry, so a jar that names itself through it is read once.
+            ("a jar whose Class-Path names itself through ..", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: ../lib/app.jar"),
+             None, 0, "Dry run"),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
