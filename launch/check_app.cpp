@@ -49,6 +49,12 @@ bool leavesFolder(const std::string& path) {
     return !root.empty() && !target.empty() && target != root && target.compare(0, root.size() + 1, root + "/") != 0;
 }
 
+// What to say of `path`, in the folder, that leads out of it through a link; empty for one that does not.
+std::string linkOutFault(const std::string& path, const std::string& written) {
+    return leavesFolder(path) ? written + " leads out of the application folder, to " + resolved(folder + "/" + path) + ", through a link"
+                              : std::string();
+}
+
 bool sameCaseAside(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -122,6 +128,8 @@ std::string vmDirectoryFault(const std::string& path, bool windows, const std::s
     for (const char* kind : {"client", "server"}) {
         const std::string found = onDisk(directory + "/" + kind + "/" + library, windows);
         if (!platform::pathExists(folder + "/" + found)) continue;
+        const std::string out = linkOutFault(found, found);
+        if (!out.empty()) return out;
         const VmLibrary read = readVmLibrary(folder + "/" + found, windows);
         if (read.machine == machine)
             return read.entry ? std::string() : found + " does not export JNI_CreateJavaVM (\"Can't find JNI_CreateJavaVM\")";
@@ -195,8 +203,8 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
     if (needed.kind == NeededPath::kFault || needed.kind == NeededPath::kWarning) return needed.path;
     const std::string path = onDisk(needed.path, windows);
     const std::string full = folder + "/" + path;
-    if (platform::pathExists(full) && leavesFolder(path))
-        return needed.path + " leads out of the application folder, to " + resolved(full) + ", through a link";
+    const std::string out = platform::pathExists(full) ? linkOutFault(path, needed.path) : std::string();
+    if (!out.empty()) return out;
     switch (needed.kind) {
         case NeededPath::kFault:
         case NeededPath::kWarning: return needed.path;

@@ -479,6 +479,9 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a jar whose Class-Path names itself through ..", [vm, "Arguments=-jar lib/app.jar"], (),
              lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: ../lib/app.jar"),
              None, 0, "Dry run"),
+            ("a VM library that is a link out of the folder", [vm, class_path, main], (),
+             lambda folder: link_out(folder, os.path.join("jre", "lib", "server", "libjvm.so")),
+             "jre/lib/server/libjvm.so leads out of the application folder", 0, "Dry run"),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
@@ -497,6 +500,12 @@ class CheckAndLauncherAgree(unittest.TestCase):
                                           capture_output=True, text=True, timeout=120)
                 self.assertEqual(status, launched.returncode, launched.stderr)
                 self.assertIn(launcher_says, launched.stderr)
+
+
+def link_out(folder, path):
+    """Makes `path` in `folder` a link to the file of the same path in the shipped application."""
+    os.unlink(os.path.join(folder, path))
+    os.symlink(os.path.join(Shipped.get().app, path), os.path.join(folder, path))
 
 
 def make_jar(path, main_class, *manifest_lines):
