@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "settings/app_check.h"
+#include "settings/launch_settings.h"
 
 namespace {
 
@@ -199,6 +200,19 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     return std::string();
 }
 
+bool filesInFolder(const std::string& path, std::vector<std::string>& names) { return platform::filesIn(folder + "/" + path, names); }
+
+// What is wrong with a jar that the wildcard of the folder `path` stands for, as the launcher expands it.
+std::string wildcardFault(const std::string& path, bool windows) {
+    for (const ClassPathWildcard& wildcard : expandClassPathWildcards(path + "/*", ':', '/', filesInFolder).wildcards)
+        for (const std::string& jar : wildcard.jars) {
+            std::vector<std::string> seen;
+            const std::string found = leavesFolder(jar) ? linkOutFault(jar, jar) : manifestFault(jar, windows, seen);
+            if (!found.empty()) return found;
+        }
+    return std::string();
+}
+
 std::string fault(const NeededPath& needed, bool windows, const std::string& machine) {
     if (needed.kind == NeededPath::kFault || needed.kind == NeededPath::kWarning) return needed.path;
     const std::string path = onDisk(needed.path, windows);
@@ -210,7 +224,7 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
         case NeededPath::kWarning: return needed.path;
         case NeededPath::kVmDirectory: return vmDirectoryFault(needed.path, windows, machine);
         case NeededPath::kFolder:
-            return platform::isDirectory(full) ? std::string() : "the folder " + needed.path + " is not in the application folder";
+            return platform::isDirectory(full) ? wildcardFault(path, windows) : "the folder " + needed.path + " is not in the application folder";
         case NeededPath::kFile:
             if (platform::isDirectory(full)) return needed.path + " is a folder, where the launcher needs a file";
             [[fallthrough]];

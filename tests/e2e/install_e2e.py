@@ -482,6 +482,12 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a VM library that is a link out of the folder", [vm, class_path, main], (),
              lambda folder: link_out(folder, os.path.join("jre", "lib", "server", "libjvm.so")),
              "jre/lib/server/libjvm.so leads out of the application folder", 0, "Dry run"),
+            ("a jar of a wildcard's folder that is a link out of it", [vm, "Class-Path=lib/*", main], (),
+             lambda folder: os.symlink(outside, os.path.join(folder, "lib", "out.jar")),
+             "lib/out.jar leads out of the application folder", 0, "Dry run"),
+            ("a jar of a wildcard's folder whose Class-Path names a jar that is not there", [vm, "Class-Path=lib/*", main], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: gone.jar"),
+             "lib/app.jar names gone.jar in its manifest's Class-Path", 0, "Dry run"),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
