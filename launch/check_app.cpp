@@ -200,6 +200,17 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     return std::string();
 }
 
+// What is wrong with -jar's file at `jar` in the folder, whose manifest the launcher reads for the main
+// class: a file that is no zip, or a manifest that names no Main-Class.
+std::string mainJarFault(const std::string& jar) {
+    std::string bytes, failure, manifest;
+    if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure)) return std::string();
+    if (!isZip(bytes)) return jar + " is no jar (\"Cannot open jar file\")";
+    if (jarManifest(bytes, manifest) && manifestMainClass(manifest).empty())
+        return jar + "'s manifest names no Main-Class (\"No class name specified\")";
+    return std::string();
+}
+
 bool filesInFolder(const std::string& path, std::vector<std::string>& names) { return platform::filesIn(folder + "/" + path, names); }
 
 // What is wrong with a jar that the wildcard of the folder `path` stands for, as the launcher expands it.
@@ -225,11 +236,14 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
         case NeededPath::kVmDirectory: return vmDirectoryFault(needed.path, windows, machine);
         case NeededPath::kFolder:
             return platform::isDirectory(full) ? wildcardFault(path, windows) : "the folder " + needed.path + " is not in the application folder";
+        case NeededPath::kMainJar:
         case NeededPath::kFile:
             if (platform::isDirectory(full)) return needed.path + " is a folder, where the launcher needs a file";
             [[fallthrough]];
         case NeededPath::kPath: {
             if (!platform::pathExists(full)) return needed.path + " is not in the application folder";
+            const std::string main = needed.kind == NeededPath::kMainJar ? mainJarFault(path) : std::string();
+            if (!main.empty()) return main;
             std::vector<std::string> seen;
             return isJar(path) ? manifestFault(path, windows, seen) : std::string();
         }

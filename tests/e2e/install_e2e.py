@@ -488,6 +488,11 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a jar of a wildcard's folder whose Class-Path names a jar that is not there", [vm, "Class-Path=lib/*", main], (),
              lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: gone.jar"),
              "lib/app.jar names gone.jar in its manifest's Class-Path", 0, "Dry run"),
+            ("a -jar whose manifest names no Main-Class", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), None, "Class-Path: util.jar"),
+             "lib/app.jar's manifest names no Main-Class", 1, "Error: No class name specified"),
+            ("a -jar that is no jar", [vm, "Arguments=-jar lib/app.jar"], [("lib/app.jar", b"PK\x03\x04 cut short")], None,
+             "lib/app.jar is no jar", 1, "Error: Cannot open jar file lib/app.jar"),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
@@ -515,10 +520,11 @@ def link_out(folder, path):
 
 
 def make_jar(path, main_class, *manifest_lines):
-    """A jar of the probe classes whose manifest names `main_class`, and `manifest_lines`."""
+    """A jar of the probe classes whose manifest names `main_class` (None: no Main-Class), and `manifest_lines`."""
     manifest = path + ".mf"
     with open(manifest, "wb") as f:
-        f.write("".join(line + "\n" for line in ("Main-Class: " + main_class,) + manifest_lines).encode())
+        main = ("Main-Class: " + main_class,) if main_class else ()
+        f.write("".join(line + "\n" for line in main + manifest_lines).encode())
     if os.path.exists(path):
         os.unlink(path)
     run(os.path.join(JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest, "-C", os.path.join(CLASSES, "probe"), ".")
