@@ -115,6 +115,9 @@ TEST(NeededPaths, WhatEndsTheLaunchBeforeMainWhateverTheFolderHolds) {
          "5 warning Arguments = is not the key Arguments=, so the launcher ignores the line\n"
          "6 warning Main-Clas= is not the key Main-Class=, so the launcher ignores the line\n"},
         {"what is no key's and like none", STARTS "; Startup-Cache=auto\nMy-Setting=1\nArguments= -Xmx1g\n", ""},
+        {"every key as written", STARTS "Single-Instance=app\nStartup-Cache=auto\nWorking-Directory=.\nRestart-Exit-Code=9\n"
+                                        "Class-Path=\nArguments=\n", ""},
+        {"a key behind a comment's mark", STARTS ";Vm=jre\\\\\n#Main-Class=a.B\n;Startup-Cache=auto\n#Arguments=-Xmx1g\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
