@@ -420,6 +420,9 @@ class CheckAndLauncherAgree(unittest.TestCase):
         with open(os.path.join(made, INSTALL_NAME + ".ini"), "wb") as f:
             f.write("".join(line + "\n" for line in ini_lines).encode())
         for path, data in files:
+            # A new file, not the shipped one through its hard link.
+            if os.path.exists(os.path.join(made, path)):
+                os.unlink(os.path.join(made, path))
             with open(os.path.join(made, path), "wb") as f:
                 f.write(data)
         if prepare:
