@@ -242,6 +242,10 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
             [[fallthrough]];
         case NeededPath::kPath: {
             if (!platform::pathExists(full)) return needed.path + " is not in the application folder";
+            // The VM opens a jar when it looks for a class and waits for ever on a FIFO; a splash
+            // image the launcher does not read as a file is only no splash.
+            if (needed.kind != NeededPath::kFile && !platform::isDirectory(full) && !platform::isNothingOrRegularFile(full))
+                return needed.path + " is no regular file (a FIFO, say), on which the VM would wait for ever";
             const std::string main = needed.kind == NeededPath::kMainJar ? mainJarFault(path) : std::string();
             if (!main.empty()) return main;
             std::vector<std::string> seen;

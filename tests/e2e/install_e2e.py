@@ -436,8 +436,8 @@ class CheckAndLauncherAgree(unittest.TestCase):
         def unpacked_jar(folder):
             os.makedirs(os.path.join(folder, "app.jar", "META-INF"))
         cases = [
-            # (name, .ini lines, files, prepare, what the check says (None: it passes), the launcher's status and
-            # standard error)
+            # (name, .ini lines, files, prepare, what the check says (None: it passes), the launcher's status
+            # (None: it does not end) and standard error)
             ("a folder that starts", [vm, class_path, main], (), None, None, 0, "Dry run"),
             ("no Vm= line", [class_path, main], (), None, "no Vm= line names the JVM directory", 1,
              "Error: No JVM directory specified"),
@@ -496,6 +496,13 @@ class CheckAndLauncherAgree(unittest.TestCase):
              "lib/app.jar's manifest names no Main-Class", 1, "Error: No class name specified"),
             ("a -jar that is no jar", [vm, "Arguments=-jar lib/app.jar"], [("lib/app.jar", b"PK\x03\x04 cut short")], None,
              "lib/app.jar is no jar", 1, "Error: Cannot open jar file lib/app.jar"),
+            # The VM waits for ever on a jar that is a FIFO (None: the launcher does not end).
+            ("-jar's file that is a FIFO", [vm, "Arguments=-jar lib/fifo.jar"], (),
+             lambda folder: os.mkfifo(os.path.join(folder, "lib", "fifo.jar")),
+             "lib/fifo.jar is no regular file", None, ""),
+            ("a class-path jar that is a FIFO", [vm, "Class-Path=lib/fifo.jar:lib/app.jar", main], (),
+             lambda folder: os.mkfifo(os.path.join(folder, "lib", "fifo.jar")),
+             "lib/fifo.jar is no regular file", None, ""),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
@@ -510,6 +517,11 @@ class CheckAndLauncherAgree(unittest.TestCase):
                 if check_says:
                     self.assertIn(check_says, checked.stderr)
                 env = dict(os.environ, LAUNCHER_DRY_RUN="1")
+                if status is None:
+                    with self.assertRaises(subprocess.TimeoutExpired):
+                        subprocess.run([os.path.join(folder, INSTALL_NAME)], cwd=Shipped.get().scratch, env=env,
+                                       capture_output=True, timeout=3)
+                    continue
                 launched = subprocess.run([os.path.join(folder, INSTALL_NAME)], cwd=Shipped.get().scratch, env=env,
                                           capture_output=True, text=True, timeout=120)
                 self.assertEqual(status, launched.returncode, launched.stderr)
