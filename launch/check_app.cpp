@@ -12,11 +12,15 @@
 // "warning: ", which leaves the status as it is.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "launch/jar_manifest.h"
 #include "platform/elf_image.h"
@@ -215,12 +219,14 @@ bool filesInFolder(const std::string& path, std::vector<std::string>& names) { r
 
 // What is wrong with a jar that the wildcard of the folder `path` stands for, as the launcher expands it.
 std::string wildcardFault(const std::string& path, bool windows) {
-    for (const ClassPathWildcard& wildcard : expandClassPathWildcards(path + "/*", ':', '/', filesInFolder).wildcards)
+    for (const ClassPathWildcard& wildcard : expandClassPathWildcards(path + "/*", ':', '/', filesInFolder).wildcards) {
+        if (!wildcard.folderRead) return "the folder " + path + " cannot be listed, which the wildcard " + wildcard.entry + " needs";
         for (const std::string& jar : wildcard.jars) {
             std::vector<std::string> seen;
             const std::string found = leavesFolder(jar) ? linkOutFault(jar, jar) : manifestFault(jar, windows, seen);
             if (!found.empty()) return found;
         }
+    }
     return std::string();
 }
 
@@ -246,6 +252,8 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
             // image the launcher does not read as a file is only no splash.
             if (needed.kind != NeededPath::kFile && !platform::isDirectory(full) && !platform::isNothingOrRegularFile(full))
                 return needed.path + " is no regular file (a FIFO, say), on which the VM would wait for ever";
+            // Read by the user who runs the check, as the launcher's user will read the folder.
+            if (access(full.c_str(), R_OK) != 0) return needed.path + " cannot be read: " + std::strerror(errno);
             const std::string main = needed.kind == NeededPath::kMainJar ? mainJarFault(path) : std::string();
             if (!main.empty()) return main;
             std::vector<std::string> seen;

@@ -528,6 +528,39 @@ class CheckAndLauncherAgree(unittest.TestCase):
                 self.assertIn(launcher_says, launched.stderr)
 
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("runuser"), "runs only as root, with runuser: the check runs as nobody")
+    def test_a_user_who_cannot_read_a_jar_or_a_wildcards_folder_gets_the_same_answer(self):
+        """The check reads the folder as the user who runs it, as the launcher's user will."""
+        vm, main = "Vm=jre/lib\\\\", "Main-Class=probe.Report"
+        cases = [
+            ("a jar only its owner reads", [vm, "Class-Path=lib/app.jar:lib/util.jar", main], "lib/app.jar", 0o600,
+             "lib/app.jar cannot be read: Permission denied", "Error: Error finding main class probe/Report"),
+            ("a wildcard's folder only its owner lists", [vm, "Class-Path=lib/*", main], "lib", 0o711,
+             "the folder lib cannot be listed", "Error: Error finding main class probe/Report"),
+        ]
+        tool = os.path.join(Shipped.get().build, "bin", "launcher_check_app")
+        scratch = Shipped.get().scratch
+        os.chmod(scratch, 0o755)
+        for name, lines, path, mode, check_says, launcher_says in cases:
+            with self.subTest(name):
+                folder = self.folder(lines)
+                os.chmod(folder, 0o755)
+                # A copy of its own: the folder's file is a hard link to the shipped one, whose mode it shares.
+                if os.path.isfile(os.path.join(folder, path)):
+                    shutil.copy(os.path.join(folder, path), os.path.join(folder, path + ".copy"))
+                    os.replace(os.path.join(folder, path + ".copy"), os.path.join(folder, path))
+                os.chmod(os.path.join(folder, path), mode)
+                ini = os.path.join(folder, INSTALL_NAME + ".ini")
+                as_nobody = ["runuser", "-u", "nobody", "--"]
+                checked = subprocess.run(as_nobody + [tool, folder, ini, "linux", "x86-64"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(1, checked.returncode, checked.stderr)
+                self.assertIn(check_says, checked.stderr)
+                launched = subprocess.run(as_nobody + [os.path.join(folder, INSTALL_NAME)], cwd="/", capture_output=True, text=True,
+                                          env=dict(os.environ, LAUNCHER_DRY_RUN="1"), timeout=120)
+                self.assertEqual(1, launched.returncode, launched.stderr)
+                self.assertIn(launcher_says, launched.stderr)
+
+
 def link_out(folder, path):
     """Makes `path` in `folder` a link to the file of the same path in the shipped application."""
     os.unlink(os.path.join(folder, path))
