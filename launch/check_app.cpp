@@ -252,8 +252,9 @@ std::string fault(const NeededPath& needed, bool windows, const std::string& mac
             // image the launcher does not read as a file is only no splash.
             if (needed.kind != NeededPath::kFile && !platform::isDirectory(full) && !platform::isNothingOrRegularFile(full))
                 return needed.path + " is no regular file (a FIFO, say), on which the VM would wait for ever";
-            // Read by the user who runs the check, as the launcher's user will read the folder.
-            if (access(full.c_str(), R_OK) != 0) return needed.path + " cannot be read: " + std::strerror(errno);
+            // Read by the user who runs the check, as the launcher's user will read the folder; the VM
+            // only opens files in a class-path folder, which needs no right to list it.
+            if (!platform::isDirectory(full) && access(full.c_str(), R_OK) != 0) return needed.path + " cannot be read: " + std::strerror(errno);
             const std::string main = needed.kind == NeededPath::kMainJar ? mainJarFault(path) : std::string();
             if (!main.empty()) return main;
             std::vector<std::string> seen;

@@ -537,13 +537,15 @@ class CheckAndLauncherAgree(unittest.TestCase):
              "lib/app.jar cannot be read: Permission denied", "Error: Error finding main class probe/Report"),
             ("a wildcard's folder only its owner lists", [vm, "Class-Path=lib/*", main], "lib", 0o711,
              "the folder lib cannot be listed", "Error: Error finding main class probe/Report"),
+            ("a class-path folder only its owner lists", [vm, "Class-Path=lib/app.jar:lib/util.jar:classes", main], "classes", 0o711,
+             None, "Dry run"),
         ]
         tool = os.path.join(Shipped.get().build, "bin", "launcher_check_app")
         scratch = Shipped.get().scratch
         os.chmod(scratch, 0o755)
         for name, lines, path, mode, check_says, launcher_says in cases:
             with self.subTest(name):
-                folder = self.folder(lines)
+                folder = self.folder(lines, prepare=lambda folder: os.makedirs(os.path.join(folder, "classes")))
                 os.chmod(folder, 0o755)
                 # A copy of its own: the folder's file is a hard link to the shipped one, whose mode it shares.
                 if os.path.isfile(os.path.join(folder, path)):
@@ -553,11 +555,12 @@ class CheckAndLauncherAgree(unittest.TestCase):
                 ini = os.path.join(folder, INSTALL_NAME + ".ini")
                 as_nobody = ["runuser", "-u", "nobody", "--"]
                 checked = subprocess.run(as_nobody + [tool, folder, ini, "linux", "x86-64"], capture_output=True, text=True, timeout=60)
-                self.assertEqual(1, checked.returncode, checked.stderr)
-                self.assertIn(check_says, checked.stderr)
+                self.assertEqual(0 if check_says is None else 1, checked.returncode, checked.stderr)
+                if check_says:
+                    self.assertIn(check_says, checked.stderr)
                 launched = subprocess.run(as_nobody + [os.path.join(folder, INSTALL_NAME)], cwd="/", capture_output=True, text=True,
                                           env=dict(os.environ, LAUNCHER_DRY_RUN="1"), timeout=120)
-                self.assertEqual(1, launched.returncode, launched.stderr)
+                self.assertEqual(0 if check_says is None else 1, launched.returncode, launched.stderr)
                 self.assertIn(launcher_says, launched.stderr)
 
 
