@@ -12,11 +12,15 @@
 // "warning: ", which leaves the status as it is.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "launch/jar_manifest.h"
 #include "platform/elf_image.h"
@@ -24,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "settings/app_check.h"
+#include "settings/launch_settings.h"
 
 namespace {
 
@@ -47,6 +52,12 @@ bool leavesFolder(const std::string& path) {
     const std::string root = resolved(folder);
     const std::string target = resolved(folder + "/" + path);
     return !root.empty() && !target.empty() && target != root && target.compare(0, root.size() + 1, root + "/") != 0;
+}
+
+// What to say of `path`, in the folder, that leads out of it through a link; empty for one that does not.
+std::string linkOutFault(const std::string& path, const std::string& written) {
+    return leavesFolder(path) ? written + " leads out of the application folder, to " + resolved(folder + "/" + path) + ", through a link"
+                              : std::string();
 }
 
 bool sameCaseAside(const std::string& a, const std::string& b) {
@@ -122,6 +133,8 @@ std::string vmDirectoryFault(const std::string& path, bool windows, const std::s
     for (const char* kind : {"client", "server"}) {
         const std::string found = onDisk(directory + "/" + kind + "/" + library, windows);
         if (!platform::pathExists(folder + "/" + found)) continue;
+        const std::string out = linkOutFault(found, found);
+        if (!out.empty()) return out;
         const VmLibrary read = readVmLibrary(folder + "/" + found, windows);
         if (read.machine == machine)
             return read.entry ? std::string() : found + " does not export JNI_CreateJavaVM (\"Can't find JNI_CreateJavaVM\")";
@@ -145,6 +158,25 @@ std::string percentDecoded(const std::string& entry) {
     return path;
 }
 
+// `path` with each "." and each name's ".." left out, as the VM resolves a Class-Path entry against
+// its jar's URL, so that a jar named again through ".." is the same jar; a ".." above the folder stays.
+std::string withoutDots(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(start, end - start);
+        if (name == ".." && !names.empty() && names.back() != "..")
+            names.pop_back();
+        else if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : "/") + name;
+    return joined;
+}
+
 bool isJar(const std::string& path) {
     return path.size() > 4 && sameCaseAside(path.substr(path.size() - 4), ".jar") && !platform::isDirectory(folder + "/" + path);
 }
@@ -163,7 +195,7 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     for (const std::string& entry : manifestClassPath(manifest)) {
         if (entry[0] == '/' || entry.find(':') != std::string::npos)
             return named + entry + " in its manifest's Class-Path, which is not in the application folder";
-        const std::string path = onDisk(base + percentDecoded(entry), windows);
+        const std::string path = onDisk(withoutDots(base + percentDecoded(entry)), windows);
         if (!platform::pathExists(folder + "/" + path)) return named + entry + " in its manifest's Class-Path, which is not in the application folder";
         if (leavesFolder(path)) return named + entry + " in its manifest's Class-Path, which leads out of the application folder through a link";
         const std::string further = isJar(path) ? manifestFault(path, windows, seen) : std::string();
@@ -172,23 +204,59 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     return std::string();
 }
 
+// What is wrong with -jar's file at `jar` in the folder, whose manifest the launcher reads for the main
+// class: a file that is no zip, or a manifest that names no Main-Class.
+std::string mainJarFault(const std::string& jar) {
+    std::string bytes, failure, manifest;
+    if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure)) return std::string();
+    if (!isZip(bytes)) return jar + " is no jar (\"Cannot open jar file\")";
+    if (jarManifest(bytes, manifest) && manifestMainClass(manifest).empty())
+        return jar + "'s manifest names no Main-Class (\"No class name specified\")";
+    return std::string();
+}
+
+bool filesInFolder(const std::string& path, std::vector<std::string>& names) { return platform::filesIn(folder + "/" + path, names); }
+
+// What is wrong with a jar that the wildcard of the folder `path` stands for, as the launcher expands it.
+std::string wildcardFault(const std::string& path, bool windows) {
+    for (const ClassPathWildcard& wildcard : expandClassPathWildcards(path + "/*", ':', '/', filesInFolder).wildcards) {
+        if (!wildcard.folderRead) return "the folder " + path + " cannot be listed, which the wildcard " + wildcard.entry + " needs";
+        for (const std::string& jar : wildcard.jars) {
+            std::vector<std::string> seen;
+            const std::string found = leavesFolder(jar) ? linkOutFault(jar, jar) : manifestFault(jar, windows, seen);
+            if (!found.empty()) return found;
+        }
+    }
+    return std::string();
+}
+
 std::string fault(const NeededPath& needed, bool windows, const std::string& machine) {
     if (needed.kind == NeededPath::kFault || needed.kind == NeededPath::kWarning) return needed.path;
     const std::string path = onDisk(needed.path, windows);
     const std::string full = folder + "/" + path;
-    if (platform::pathExists(full) && leavesFolder(path))
-        return needed.path + " leads out of the application folder, to " + resolved(full) + ", through a link";
+    const std::string out = platform::pathExists(full) ? linkOutFault(path, needed.path) : std::string();
+    if (!out.empty()) return out;
     switch (needed.kind) {
         case NeededPath::kFault:
         case NeededPath::kWarning: return needed.path;
         case NeededPath::kVmDirectory: return vmDirectoryFault(needed.path, windows, machine);
         case NeededPath::kFolder:
-            return platform::isDirectory(full) ? std::string() : "the folder " + needed.path + " is not in the application folder";
+            return platform::isDirectory(full) ? wildcardFault(path, windows) : "the folder " + needed.path + " is not in the application folder";
+        case NeededPath::kMainJar:
         case NeededPath::kFile:
             if (platform::isDirectory(full)) return needed.path + " is a folder, where the launcher needs a file";
             [[fallthrough]];
         case NeededPath::kPath: {
             if (!platform::pathExists(full)) return needed.path + " is not in the application folder";
+            // The VM opens a jar when it looks for a class and waits for ever on a FIFO; a splash
+            // image the launcher does not read as a file is only no splash.
+            if (needed.kind != NeededPath::kFile && !platform::isDirectory(full) && !platform::isNothingOrRegularFile(full))
+                return needed.path + " is no regular file (a FIFO, say), on which the VM would wait for ever";
+            // Read by the user who runs the check, as the launcher's user will read the folder; the VM
+            // only opens files in a class-path folder, which needs no right to list it.
+            if (!platform::isDirectory(full) && access(full.c_str(), R_OK) != 0) return needed.path + " cannot be read: " + std::strerror(errno);
+            const std::string main = needed.kind == NeededPath::kMainJar ? mainJarFault(path) : std::string();
+            if (!main.empty()) return main;
             std::vector<std::string> seen;
             return isJar(path) ? manifestFault(path, windows, seen) : std::string();
         }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -38,14 +39,39 @@ bool inflated(std::string_view data, uint32_t size, std::string& out) {
     return result == Z_STREAM_END && stream.total_out == size;
 }
 
-}  // namespace
-
-bool jarManifest(std::string_view zip, std::string& manifest) {
+// Where the zip's end record starts; npos when there is none.
+size_t zipEnd(std::string_view zip) {
     // The end record is 22 bytes, behind a comment of at most 65535.
     size_t end = zip.size() < 22 ? std::string_view::npos : zip.size() - 22;
     const size_t lowest = zip.size() > 22 + 65535 ? zip.size() - 22 - 65535 : 0;
     while (end != std::string_view::npos && end >= lowest && little(zip, end, 4) != 0x06054b50) end = end > lowest ? end - 1 : std::string_view::npos;
-    if (end == std::string_view::npos || end < lowest) return false;
+    return end == std::string_view::npos || end < lowest ? std::string_view::npos : end;
+}
+
+// The main section's lines, each continuation (a line that starts with a blank) joined to its own.
+std::vector<std::string> mainSection(std::string_view manifest) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < manifest.size();) {
+        size_t end = manifest.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = manifest.size();
+        const std::string_view line = manifest.substr(start, end - start);
+        start = end + (manifest.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (line.empty()) break;
+        if (line[0] == ' ' && !lines.empty())
+            lines.back() += std::string(line.substr(1));
+        else
+            lines.emplace_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool isZip(std::string_view bytes) { return zipEnd(bytes) != std::string_view::npos; }
+
+bool jarManifest(std::string_view zip, std::string& manifest) {
+    const size_t end = zipEnd(zip);
+    if (end == std::string_view::npos) return false;
     const uint32_t entries = little(zip, end + 10, 2);
     size_t at = little(zip, end + 16, 4);
     for (uint32_t i = 0; i < entries && little(zip, at, 4) == 0x02014b50; ++i) {
@@ -69,22 +95,18 @@ bool jarManifest(std::string_view zip, std::string& manifest) {
     return false;
 }
 
-std::vector<std::string> manifestClassPath(std::string_view manifest) {
-    // The main section's lines, each continuation (a line that starts with a blank) joined to its own.
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < manifest.size();) {
-        size_t end = manifest.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = manifest.size();
-        const std::string_view line = manifest.substr(start, end - start);
-        start = end + (manifest.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        if (line.empty()) break;
-        if (line[0] == ' ' && !lines.empty())
-            lines.back() += std::string(line.substr(1));
-        else
-            lines.emplace_back(line);
+std::string manifestMainClass(std::string_view manifest) {
+    for (const std::string& line : mainSection(manifest)) {
+        if (line.size() < 11 || !sameCaseAside(std::string_view(line).substr(0, 11), "Main-Class:")) continue;
+        const size_t first = line.find_first_not_of(" \t", 11);
+        return first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t") - first + 1);
     }
+    return std::string();
+}
+
+std::vector<std::string> manifestClassPath(std::string_view manifest) {
     std::vector<std::string> entries;
-    for (const std::string& line : lines) {
+    for (const std::string& line : mainSection(manifest)) {
         if (line.size() < 11 || !sameCaseAside(std::string_view(line).substr(0, 11), "Class-Path:")) continue;
         for (size_t start = 11; start < line.size();) {
             const size_t first = line.find_first_not_of(' ', start);

@@ -114,7 +114,7 @@ bool needArguments(std::vector<NeededPath>& needs, const KeyLine& line, const Ap
     if (options.classPath) classPath = *options.classPath;
     if (options.jar) {
         classPath.clear();
-        need(needs, NeededPath::kFile, line, *options.jar, system);
+        need(needs, NeededPath::kMainJar, line, *options.jar, system);
     }
     std::optional<std::string> splash;
     for (const std::string& option : options.vmArguments) {

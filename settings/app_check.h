@@ -17,7 +17,7 @@ struct AppSystem {
 // launcher ends with status 1 before main whatever the folder holds, or, of kind kWarning, a line the
 // launcher ignores that looks meant for a key.
 struct NeededPath {
-    enum Kind { kPath, kFile, kFolder, kVmDirectory, kFault, kWarning } kind;
+    enum Kind { kPath, kFile, kMainJar, kFolder, kVmDirectory, kFault, kWarning } kind;  // kMainJar: -jar's
     size_t lineNumber;     // the line that names it; 0 for a line that is missing
     std::string line;      // that line as written
     std::string path;      // relative to the folder, with '/' between names; for kFault the reason

@@ -32,7 +32,7 @@ bool readFixture(const std::string& path, uint64_t limit, std::string& bytes, st
 
 // The needs of the folder, or with `faults` the reasons it cannot start whatever it holds.
 std::string describe(const std::vector<NeededPath>& needs, bool faults = false) {
-    static const char* const kKinds[] = {"path", "file", "folder", "vm", "fault", "warning"};
+    static const char* const kKinds[] = {"path", "file", "main jar", "folder", "vm", "fault", "warning"};
     std::string text;
     for (const NeededPath& need : needs)
         if ((need.kind == NeededPath::kFault || need.kind == NeededPath::kWarning) == faults)
@@ -65,7 +65,7 @@ TEST(NeededPaths, WhatTheIniNamesInTheFolderByTheLaunchersRules) {
         {"-cp replaces Class-Path=", "Class-Path=old.jar\nArguments=-cp new.jar;lib\\*\n", kWindows,
          "2 path new.jar\n2 folder lib\n"},
         {"-jar replaces the class path", "Class-Path=old.jar\nArguments=-Xmx1g -jar app.jar one\n", kWindows,
-         "2 file app.jar\n"},
+         "2 main jar app.jar\n"},
         {"module paths, the last splash", "Arguments=-p mods;more --upgrade-module-path=up -splash:a.png \"-splash:b c.png\"\n",
          kWindows, "1 path mods\n1 path more\n1 path up\n1 file b c.png\n"},
         {"an argument file and what it names", "Arguments=@conf\\jvm.options @@literal\n", kWindows,
@@ -115,6 +115,9 @@ TEST(NeededPaths, WhatEndsTheLaunchBeforeMainWhateverTheFolderHolds) {
          "5 warning Arguments = is not the key Arguments=, so the launcher ignores the line\n"
          "6 warning Main-Clas= is not the key Main-Class=, so the launcher ignores the line\n"},
         {"what is no key's and like none", STARTS "; Startup-Cache=auto\nMy-Setting=1\nArguments= -Xmx1g\n", ""},
+        {"every key as written", STARTS "Single-Instance=app\nStartup-Cache=auto\nWorking-Directory=.\nRestart-Exit-Code=9\n"
+                                        "Class-Path=\nArguments=\n", ""},
+        {"a key behind a comment's mark", STARTS ";Vm=jre\\\\\n#Main-Class=a.B\n;Startup-Cache=auto\n#Arguments=-Xmx1g\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,6 +189,9 @@ std::string nearMissKeyHint(std::string_view line) {
     const std::string_view name = withoutBlanksAround(line.substr(0, equals));
     // Blanks behind "=" are the value's: "Vm= jre" is the key, and its value starts with a blank.
     const bool blanks = name.size() != equals;
+    // A name that starts with no letter (";Vm=", "#Arguments=") is a line put out of use on purpose,
+    // as .ini files comment lines out, not a key misspelled.
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return std::string();
     for (const std::string_view key : kKeys) {
         const std::string_view keyName = key.substr(0, key.size() - 1);
         if (written == key) return std::string();

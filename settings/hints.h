@@ -29,5 +29,6 @@ std::string startupCacheValueHint(std::string_view value);
 
 // A line that is no key's but differs from one only in case, in blanks around "=", or in one letter
 // more, less or other ("Startup-cache=auto", "Arguments =-Xmx1g", "Restart-Exit-Cod=9"): the launcher
-// ignores it as it ignores every other line. The hint names the key it resembles.
+// ignores it as it ignores every other line. The hint names the key it resembles. A name that starts
+// with no letter, a line commented out (";Vm="), has none.
 std::string nearMissKeyHint(std::string_view line);

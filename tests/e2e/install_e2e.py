@@ -420,6 +420,9 @@ class CheckAndLauncherAgree(unittest.TestCase):
         with open(os.path.join(made, INSTALL_NAME + ".ini"), "wb") as f:
             f.write("".join(line + "\n" for line in ini_lines).encode())
         for path, data in files:
+            # A new file, not the shipped one through its hard link.
+            if os.path.exists(os.path.join(made, path)):
+                os.unlink(os.path.join(made, path))
             with open(os.path.join(made, path), "wb") as f:
                 f.write(data)
         if prepare:
@@ -433,8 +436,8 @@ class CheckAndLauncherAgree(unittest.TestCase):
         def unpacked_jar(folder):
             os.makedirs(os.path.join(folder, "app.jar", "META-INF"))
         cases = [
-            # (name, .ini lines, files, prepare, what the check says (None: it passes), the launcher's status and
-            # standard error)
+            # (name, .ini lines, files, prepare, what the check says (None: it passes), the launcher's status
+            # (None: it does not end) and standard error)
             ("a folder that starts", [vm, class_path, main], (), None, None, 0, "Dry run"),
             ("no Vm= line", [class_path, main], (), None, "no Vm= line names the JVM directory", 1,
              "Error: No JVM directory specified"),
@@ -475,6 +478,31 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a jar whose Class-Path names a jar that is not there", [vm, "Arguments=-jar lib/app.jar"], (),
              lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: util.jar my%20lib.jar"),
              "lib/app.jar names my%20lib.jar in its manifest's Class-Path, which is not in the application folder", 0, "Dry run"),
+            # The VM resolves "../" in a Class-Path entry, so a jar that names itself through it is read once.
+            ("a jar whose Class-Path names itself through ..", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: ../lib/app.jar"),
+             None, 0, "Dry run"),
+            ("a VM library that is a link out of the folder", [vm, class_path, main], (),
+             lambda folder: link_out(folder, os.path.join("jre", "lib", "server", "libjvm.so")),
+             "jre/lib/server/libjvm.so leads out of the application folder", 0, "Dry run"),
+            ("a jar of a wildcard's folder that is a link out of it", [vm, "Class-Path=lib/*", main], (),
+             lambda folder: os.symlink(outside, os.path.join(folder, "lib", "out.jar")),
+             "lib/out.jar leads out of the application folder", 0, "Dry run"),
+            ("a jar of a wildcard's folder whose Class-Path names a jar that is not there", [vm, "Class-Path=lib/*", main], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), "probe.Report", "Class-Path: gone.jar"),
+             "lib/app.jar names gone.jar in its manifest's Class-Path", 0, "Dry run"),
+            ("a -jar whose manifest names no Main-Class", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), None, "Class-Path: util.jar"),
+             "lib/app.jar's manifest names no Main-Class", 1, "Error: No class name specified"),
+            ("a -jar that is no jar", [vm, "Arguments=-jar lib/app.jar"], [("lib/app.jar", b"PK\x03\x04 cut short")], None,
+             "lib/app.jar is no jar", 1, "Error: Cannot open jar file lib/app.jar"),
+            # The VM waits for ever on a jar that is a FIFO (None: the launcher does not end).
+            ("-jar's file that is a FIFO", [vm, "Arguments=-jar lib/fifo.jar"], (),
+             lambda folder: os.mkfifo(os.path.join(folder, "lib", "fifo.jar")),
+             "lib/fifo.jar is no regular file", None, ""),
+            ("a class-path jar that is a FIFO", [vm, "Class-Path=lib/fifo.jar:lib/app.jar", main], (),
+             lambda folder: os.mkfifo(os.path.join(folder, "lib", "fifo.jar")),
+             "lib/fifo.jar is no regular file", None, ""),
             # The VM, not the launcher, refuses "@literal": the check passes it, the dry run stops it.
             ("--disable-@files before an @ name", [vm, class_path, "Arguments=--disable-@files @literal", main], (), None,
              None, 1, "Unrecognized option: @literal"),
@@ -489,17 +517,65 @@ class CheckAndLauncherAgree(unittest.TestCase):
                 if check_says:
                     self.assertIn(check_says, checked.stderr)
                 env = dict(os.environ, LAUNCHER_DRY_RUN="1")
+                if status is None:
+                    with self.assertRaises(subprocess.TimeoutExpired):
+                        subprocess.run([os.path.join(folder, INSTALL_NAME)], cwd=Shipped.get().scratch, env=env,
+                                       capture_output=True, timeout=3)
+                    continue
                 launched = subprocess.run([os.path.join(folder, INSTALL_NAME)], cwd=Shipped.get().scratch, env=env,
                                           capture_output=True, text=True, timeout=120)
                 self.assertEqual(status, launched.returncode, launched.stderr)
                 self.assertIn(launcher_says, launched.stderr)
 
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("runuser"), "runs only as root, with runuser: the check runs as nobody")
+    def test_a_user_who_cannot_read_a_jar_or_a_wildcards_folder_gets_the_same_answer(self):
+        """The check reads the folder as the user who runs it, as the launcher's user will."""
+        vm, main = "Vm=jre/lib\\\\", "Main-Class=probe.Report"
+        cases = [
+            ("a jar only its owner reads", [vm, "Class-Path=lib/app.jar:lib/util.jar", main], "lib/app.jar", 0o600,
+             "lib/app.jar cannot be read: Permission denied", "Error: Error finding main class probe/Report"),
+            ("a wildcard's folder only its owner lists", [vm, "Class-Path=lib/*", main], "lib", 0o711,
+             "the folder lib cannot be listed", "Error: Error finding main class probe/Report"),
+            ("a class-path folder only its owner lists", [vm, "Class-Path=lib/app.jar:lib/util.jar:classes", main], "classes", 0o711,
+             None, "Dry run"),
+        ]
+        tool = os.path.join(Shipped.get().build, "bin", "launcher_check_app")
+        scratch = Shipped.get().scratch
+        os.chmod(scratch, 0o755)
+        for name, lines, path, mode, check_says, launcher_says in cases:
+            with self.subTest(name):
+                folder = self.folder(lines, prepare=lambda folder: os.makedirs(os.path.join(folder, "classes")))
+                os.chmod(folder, 0o755)
+                # A copy of its own: the folder's file is a hard link to the shipped one, whose mode it shares.
+                if os.path.isfile(os.path.join(folder, path)):
+                    shutil.copy(os.path.join(folder, path), os.path.join(folder, path + ".copy"))
+                    os.replace(os.path.join(folder, path + ".copy"), os.path.join(folder, path))
+                os.chmod(os.path.join(folder, path), mode)
+                ini = os.path.join(folder, INSTALL_NAME + ".ini")
+                as_nobody = ["runuser", "-u", "nobody", "--"]
+                checked = subprocess.run(as_nobody + [tool, folder, ini, "linux", "x86-64"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(0 if check_says is None else 1, checked.returncode, checked.stderr)
+                if check_says:
+                    self.assertIn(check_says, checked.stderr)
+                launched = subprocess.run(as_nobody + [os.path.join(folder, INSTALL_NAME)], cwd="/", capture_output=True, text=True,
+                                          env=dict(os.environ, LAUNCHER_DRY_RUN="1"), timeout=120)
+                self.assertEqual(0 if check_says is None else 1, launched.returncode, launched.stderr)
+                self.assertIn(launcher_says, launched.stderr)
+
+
+def link_out(folder, path):
+    """Makes `path` in `folder` a link to the file of the same path in the shipped application."""
+    os.unlink(os.path.join(folder, path))
+    os.symlink(os.path.join(Shipped.get().app, path), os.path.join(folder, path))
+
+
 def make_jar(path, main_class, *manifest_lines):
-    """A jar of the probe classes whose manifest names `main_class`, and `manifest_lines`."""
+    """A jar of the probe classes whose manifest names `main_class` (None: no Main-Class), and `manifest_lines`."""
     manifest = path + ".mf"
     with open(manifest, "wb") as f:
-        f.write("".join(line + "\n" for line in ("Main-Class: " + main_class,) + manifest_lines).encode())
+        main = ("Main-Class: " + main_class,) if main_class else ()
+        f.write("".join(line + "\n" for line in main + manifest_lines).encode())
     if os.path.exists(path):
         os.unlink(path)
     run(os.path.join(JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest, "-C", os.path.join(CLASSES, "probe"), ".")
