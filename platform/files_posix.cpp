@@ -78,9 +78,35 @@ std::string fullPath(const std::string& path) {
 
 bool isFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-FILE* openFile(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+namespace {
+// Why openFile refused what it opened, where the system saw no error; lastFileError says it once.
+const char* refusal = nullptr;
+}  // namespace
 
-std::string lastFileError() { return std::strerror(errno); }
+FILE* openFile(const std::string& name, const char* mode) {
+    refusal = nullptr;
+    if (mode[0] != 'r') return std::fopen(name.c_str(), mode);
+    // Opened without waiting: a FIFO in the file's place that no one writes to would hold the open,
+    // and the launch, for ever.
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        refusal = "it is a FIFO or a socket, no file";
+        close(descriptor);
+        return nullptr;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, mode);
+    if (!file) close(descriptor);
+    return file;
+}
+
+std::string lastFileError() {
+    const char* reason = refusal ? refusal : std::strerror(errno);
+    refusal = nullptr;
+    return reason;
+}
 
 bool readRegularFile(const std::string& name, uint64_t limit, std::string& bytes, std::string& failure) {
     failure.clear();

@@ -56,7 +56,8 @@ bool isEnvironmentVariableDefined(const char* name);
 bool setEnvironmentVariable(const char* name, const std::string& value);
 bool removeEnvironmentVariable(const char* name);
 
-// Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened.
+// Opens a file by its UTF-8 name with fopen's `mode`; null when it cannot be opened. Opened to read,
+// a FIFO or socket in the file's place is refused at once rather than waited on.
 FILE* openFile(const std::string& name, const char* mode);
 // Why the last openFile or read of its file just failed, in the system's words. Called at once
 // after the failure, before anything else can replace the system's error.

@@ -124,6 +124,9 @@ ROWS = [
         "Cannot open config file launcher.ini\n"),
     Row("the configuration file cannot be read", unreadable_config, "Cannot open config file launcher.ini\n",
         unprivileged=True),
+    # No one writes to it: an open that waited for a writer would hold the launch for ever.
+    Row("the configuration file is a FIFO", lambda app: os.mkfifo(os.path.join(app.dir, "launcher.ini")),
+        "Cannot open config file launcher.ini\n"),
     Row("the configuration file is a link to itself",
         lambda app: os.symlink("launcher.ini", os.path.join(app.dir, "launcher.ini")),
         "Cannot open config file launcher.ini\n"),
