@@ -52,12 +52,7 @@ xvfb = None
 
 def setUpModule():
     global DISPLAY, xvfb
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as number:
-        DISPLAY = ":" + number.readline().strip()
+    xvfb, DISPLAY = e2e.start_xvfb()
 
 
 def tearDownModule():

@@ -52,6 +52,17 @@ def app_config(main_class="probe.Report", sets=("probe", "zem-set"), *more):
     return config(jdk_vm_line(), "Class-Path=" + class_path(*sets), "Main-Class=" + main_class, *more)
 
 
+
+def start_xvfb(screen="640x480x24"):
+    """A virtual X display of the test's own: the Xvfb process and the display's name, once it serves."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as number:
+        return xvfb, ":" + number.readline().strip()
+
+
 def new_app(test, config_bytes=None, exe_name="launcher", config_name="launcher.ini", folders=("app", "start")):
     """A fresh application folder with the launcher named `exe_name`, and a separate start folder."""
     root = os.path.realpath(tempfile.mkdtemp(prefix="launcher-e2e-"))
@@ -443,13 +454,8 @@ class RestartExitCode(LauncherTest):
         self.addCleanup(os.close, caller_read)
         self.addCleanup(os.close, caller_write)
         caller_pipe = os.readlink("/proc/self/fd/%d" % caller_write)
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                                pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
+        xvfb, display = start_xvfb()
         self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
-        with os.fdopen(read) as number:
-            display = ":" + number.readline().strip()
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]

@@ -46,12 +46,7 @@ DOUBLE = png(320, 200, YELLOW, MAGENTA)
 
 def setUpModule():
     global DISPLAY, xvfb
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as number:
-        DISPLAY = ":" + number.readline().strip()
+    xvfb, DISPLAY = e2e.start_xvfb("%dx%dx24" % SCREEN)
 
 
 def tearDownModule():

@@ -966,12 +966,7 @@ class WhatAttacksFound(StartupCacheTest):
                 app = self.app(jdk, main_class="probe.ShowsWindow")
                 folder = own_folder(app.dir, "cache")
                 for _ in range(2):
-                    read, write = os.pipe()
-                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=(write,),
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    os.close(write)
-                    with os.fdopen(read) as number:
-                        display = ":" + number.readline().strip()
+                    xvfb, display = e2e.start_xvfb()
                     process = subprocess.Popen([app.exe], cwd=app.start, env=e2e.environment({"DISPLAY": display}),
                                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                     self.assertEqual(b"WINDOW\n", process.stdout.readline())
