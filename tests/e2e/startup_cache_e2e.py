@@ -13,6 +13,7 @@ import fcntl
 import os
 import pwd
 import re
+import signal
 import shutil
 import subprocess
 import sys
@@ -709,7 +710,12 @@ class TheMaker(StartupCacheTest):
                 folder = own_folder(app.dir, "cache")
                 events = self.start(app, wait=False)
                 maker = int(re.search(r"process (\d+) makes the cache", "\n".join(events)).group(1))
-                for pid in [maker] + children_of(maker):
+                # Stopped first, so that it starts no dump between the look at its children and its end.
+                try:
+                    os.kill(maker, signal.SIGSTOP)
+                except ProcessLookupError:
+                    pass
+                for pid in children_of(maker) + [maker]:
                     try:
                         os.kill(pid, 9)
                     except ProcessLookupError:
