@@ -616,7 +616,21 @@ def make_certificates(folder):
             "-passout", "env:P12_PASSWORD", env=dict(os.environ, P12_PASSWORD=SIGN_PASSWORD))
 
 
-class SignedBuilds:
+class Scratch:
+    """A folder that a class of the suite makes once, for every check that needs it, and removes at the end."""
+    scratch = None
+
+    @classmethod
+    def file(cls, *parts):
+        return os.path.join(cls.scratch, *parts)
+
+    @classmethod
+    def remove(cls):
+        if cls.scratch:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+
+class SignedBuilds(Scratch):
     """Two builds with the sample manifest, from the source and from a copy of it at another path,
     each installed into its package folder and signed there with a throwaway certificate. Made
     once, for all the checks of the signed suite."""
@@ -644,17 +658,8 @@ class SignedBuilds:
         return cls
 
     @classmethod
-    def file(cls, *parts):
-        return os.path.join(cls.scratch, *parts)
-
-    @classmethod
     def installed(cls, build, name="LAUNCHER_INSTALL_NAME"):
         return os.path.join(build, "package", cls.BRANDING[name] + ".exe")
-
-    @classmethod
-    def remove(cls):
-        if cls.scratch:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
 
 
 def read_bytes(path):
@@ -786,7 +791,7 @@ class Signature(unittest.TestCase):
 
 # --- The application folder -----------------------------------------------------------------------------
 
-class ApplicationBuild:
+class ApplicationBuild(Scratch):
     """A build with a vendor's .ini and application folder (lib\\ with two jars, jre\\bin\\server with the
     stand-in VM library of BUILD_DIR's Wine bench), and its zip. Made once, for all the checks of the
     application suite."""
@@ -822,15 +827,6 @@ class ApplicationBuild:
     def vm_library(cls):
         arch = "x86_64" if read_cache(BUILD_DIR)["LAUNCHER_POINTER_SIZE"] == "8" else "i686"
         return os.path.join(BUILD_DIR, "tests", "wine", "standin", arch, "jvm.dll")
-
-    @classmethod
-    def file(cls, *parts):
-        return os.path.join(cls.scratch, *parts)
-
-    @classmethod
-    def remove(cls):
-        if cls.scratch:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
 
 
 def write_bytes(path, data):

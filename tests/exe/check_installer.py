@@ -46,7 +46,7 @@ UNINSTALL_KEY = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion
 CLASSES = "HKEY_CURRENT_USER\\Software\\Classes\\"
 
 
-class Installers:
+class Installers(check_exe.Scratch):
     """The two installers, made once: {version: path}, and the folder each installs as cpack laid it out."""
     scratch = None
 
@@ -82,15 +82,6 @@ class Installers:
                                   os.path.basename(installer)[:-len(".exe")])
                 cls.folders[version] = check_exe_tree(folder)
         return cls
-
-    @classmethod
-    def file(cls, *parts):
-        return os.path.join(cls.scratch, *parts)
-
-    @classmethod
-    def remove(cls):
-        if cls.scratch:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
 
 
 def check_exe_tree(folder):
