@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string manifest;
-    if (jarManifest(bytes, manifest)) check(manifest.size() <= (16u << 20), "a manifest past its bound");
+    if (jarManifest(bytes, manifest) == ManifestFound::kRead) check(manifest.size() <= (16u << 20), "a manifest past its bound");
     // The bytes themselves as a manifest too: the fuzzer reaches the line reader without a zip.
     for (const std::string_view text : {std::string_view(manifest), bytes})
         for (const std::string& entry : manifestClassPath(text)) {

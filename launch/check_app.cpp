@@ -188,7 +188,7 @@ std::string manifestFault(const std::string& jar, bool windows, std::vector<std:
     if (std::find(seen.begin(), seen.end(), jar) != seen.end()) return std::string();
     seen.push_back(jar);
     std::string bytes, failure, manifest;
-    if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure) || !jarManifest(bytes, manifest)) return std::string();
+    if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure) || jarManifest(bytes, manifest) != ManifestFound::kRead) return std::string();
     const size_t slash = jar.rfind('/');
     const std::string base = slash == std::string::npos ? std::string() : jar.substr(0, slash + 1);
     const std::string named = jar + " names ";
@@ -210,7 +210,9 @@ std::string mainJarFault(const std::string& jar) {
     std::string bytes, failure, manifest;
     if (!platform::readRegularFile(folder + "/" + jar, kLargestFile, bytes, failure)) return std::string();
     if (!isZip(bytes)) return jar + " is no jar (\"Cannot open jar file\")";
-    if (jarManifest(bytes, manifest) && manifestMainClass(manifest).empty())
+    const ManifestFound found = jarManifest(bytes, manifest);
+    if (found == ManifestFound::kNone) return jar + " holds no manifest to name a Main-Class (\"No class name specified\")";
+    if (found == ManifestFound::kRead && manifestMainClass(manifest).empty())
         return jar + "'s manifest names no Main-Class (\"No class name specified\")";
     return std::string();
 }

@@ -69,30 +69,33 @@ std::vector<std::string> mainSection(std::string_view manifest) {
 
 bool isZip(std::string_view bytes) { return zipEnd(bytes) != std::string_view::npos; }
 
-bool jarManifest(std::string_view zip, std::string& manifest) {
+ManifestFound jarManifest(std::string_view zip, std::string& manifest) {
     const size_t end = zipEnd(zip);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return ManifestFound::kUnreadable;
     const uint32_t entries = little(zip, end + 10, 2);
     size_t at = little(zip, end + 16, 4);
-    for (uint32_t i = 0; i < entries && little(zip, at, 4) == 0x02014b50; ++i) {
+    for (uint32_t i = 0; i < entries; ++i) {
+        // A zip64 jar's end record points past the file: only a directory read to its end tells
+        // that the jar has no manifest.
+        if (little(zip, at, 4) != 0x02014b50) return ManifestFound::kUnreadable;
         const uint32_t method = little(zip, at + 10, 2), packed = little(zip, at + 20, 4), size = little(zip, at + 24, 4);
         const uint32_t nameLength = little(zip, at + 28, 2), extra = little(zip, at + 30, 2), comment = little(zip, at + 32, 2);
         const uint32_t local = little(zip, at + 42, 4);
-        if (at + 46 + nameLength > zip.size()) return false;
+        if (at + 46 + nameLength > zip.size()) return ManifestFound::kUnreadable;
         if (sameCaseAside(zip.substr(at + 46, nameLength), "META-INF/MANIFEST.MF")) {
-            if (little(zip, local, 4) != 0x04034b50) return false;
+            if (little(zip, local, 4) != 0x04034b50) return ManifestFound::kUnreadable;
             const size_t data = static_cast<size_t>(local) + 30 + little(zip, local + 26, 2) + little(zip, local + 28, 2);
-            if (data > zip.size() || zip.size() - data < packed) return false;
-            if (method == 0) {
-                if (packed > kLargestManifest) return false;
+            if (data > zip.size() || zip.size() - data < packed) return ManifestFound::kUnreadable;
+            if (method == 0 && packed <= kLargestManifest) {
                 manifest.assign(zip.substr(data, packed));
-                return true;
+                return ManifestFound::kRead;
             }
-            return method == 8 && inflated(zip.substr(data, packed), size, manifest);
+            return method == 8 && inflated(zip.substr(data, packed), size, manifest) ? ManifestFound::kRead : ManifestFound::kUnreadable;
         }
         at += 46 + static_cast<size_t>(nameLength) + extra + comment;
     }
-    return false;
+    // A zip64 jar's end record counts at most 0xFFFF of its entries.
+    return entries == 0xFFFF ? ManifestFound::kUnreadable : ManifestFound::kNone;
 }
 
 std::string manifestMainClass(std::string_view manifest) {

@@ -10,9 +10,12 @@
 // Whether the bytes end with a zip's end record, which a jar the VM opens has.
 bool isZip(std::string_view bytes);
 
-// The bytes of the jar's META-INF/MANIFEST.MF (its name taken case aside, as JarFile finds it),
-// stored or deflated; false when the bytes hold no zip, no manifest, or one that cannot be read.
-bool jarManifest(std::string_view zip, std::string& manifest);
+// Whether a jar's manifest was read, the jar has none, or the check cannot tell: a zip it cannot
+// read (a zip64 jar's, which the VM reads) or a manifest stored another way than stored or deflated.
+enum class ManifestFound { kRead, kNone, kUnreadable };
+
+// The bytes of the jar's META-INF/MANIFEST.MF (its name taken case aside, as JarFile finds it).
+ManifestFound jarManifest(std::string_view zip, std::string& manifest);
 
 // The main section's Main-Class, without the blanks around it; empty when it names none.
 std::string manifestMainClass(std::string_view manifest);

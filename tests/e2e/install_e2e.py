@@ -21,6 +21,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import zipfile
 
 SOURCE = BUILD = CLASSES = JDK = ""
 INSTALL_NAME = "myapp"
@@ -494,6 +495,14 @@ class CheckAndLauncherAgree(unittest.TestCase):
             ("a -jar whose manifest names no Main-Class", [vm, "Arguments=-jar lib/app.jar"], (),
              lambda folder: make_jar(os.path.join(folder, "lib", "app.jar"), None, "Class-Path: util.jar"),
              "lib/app.jar's manifest names no Main-Class", 1, "Error: No class name specified"),
+            ("a -jar without a manifest", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: zip_jar(os.path.join(folder, "lib", "app.jar"), None),
+             "lib/app.jar holds no manifest to name a Main-Class", 1, "Error: No class name specified"),
+            # More entries than a zip's end record counts, and the manifest last: the VM reads the zip64
+            # directory, which the check leaves to it.
+            ("a zip64 -jar", [vm, "Arguments=-jar lib/app.jar"], (),
+             lambda folder: zip_jar(os.path.join(folder, "lib", "app.jar"), "Main-Class: probe.Report\n", 0x10000),
+             None, 0, "Dry run"),
             ("a -jar that is no jar", [vm, "Arguments=-jar lib/app.jar"], [("lib/app.jar", b"PK\x03\x04 cut short")], None,
              "lib/app.jar is no jar", 1, "Error: Cannot open jar file lib/app.jar"),
             # The VM waits for ever on a jar that is a FIFO (None: the launcher does not end).
@@ -580,6 +589,20 @@ def make_jar(path, main_class, *manifest_lines):
         os.unlink(path)
     run(os.path.join(JDK, "bin", "jar"), "--create", "--file", path, "--manifest", manifest, "-C", os.path.join(CLASSES, "probe"), ".")
     os.unlink(manifest)
+
+
+def zip_jar(path, manifest, fillers=0):
+    """A jar of the probe classes made as a zip tool makes it: `fillers` empty entries after the classes,
+    then the manifest (None: none)."""
+    with zipfile.ZipFile(path, "w") as jar:
+        root = os.path.join(CLASSES, "probe")
+        for folder, _, names in sorted(os.walk(root)):
+            for name in sorted(names):
+                jar.write(os.path.join(folder, name), os.path.relpath(os.path.join(folder, name), root))
+        for number in range(fillers):
+            jar.writestr("filler/%d" % number, b"")
+        if manifest is not None:
+            jar.writestr("META-INF/MANIFEST.MF", manifest)
 
 
 if __name__ == "__main__":
