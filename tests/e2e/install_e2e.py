@@ -594,6 +594,7 @@ def make_jar(path, main_class, *manifest_lines):
 def zip_jar(path, manifest, fillers=0):
     """A jar of the probe classes made as a zip tool makes it: `fillers` empty entries after the classes,
     then the manifest (None: none)."""
+    os.unlink(path)  # a hard link to the vendor's jar, which stays as it is
     with zipfile.ZipFile(path, "w") as jar:
         root = os.path.join(CLASSES, "probe")
         for folder, _, names in sorted(os.walk(root)):
