@@ -727,6 +727,15 @@ class TheMaker(StartupCacheTest):
                 self.assertEqual(left_by_maker(folder), cache_files(folder))
                 self.start(app)
                 self.assert_cache_used(app)
+                # The dump that a maker starts just as it is killed finds the record and no maker: it
+                # took itself for a start of the user's and ran the application, out of sight, and that
+                # one's maker then held the lock when the next start's came.
+                record = os.path.join(folder, "launcher-%s-4000000000.record" % key_of(folder))
+                e2e.write_file(record, b"java/lang/Object\n")
+                events = self.start(app, {"LAUNCHER_STARTUP_CACHE": "dump-%s-4000000000" % key_of(folder)}, status=1)
+                self.assertIn("startup cache: the maker, process 4000000000, has ended; nothing is made", events)
+                os.remove(record)
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
 
 
 def children_of(pid):
