@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "vmhost/vm_host.h"
 
 namespace startup_cache {
@@ -22,6 +23,11 @@ std::vector<std::string> dumpingOptions(CacheMechanism mechanism, const std::str
 
 // The process the maker started: its VM writes the cache from the maker's record and ends the process.
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions) {
+    // No one would name what the VM wrote, and the next start removes the maker's files under it.
+    if (!platform::processRuns(job.process)) {
+        traceCache({"the maker, process ", decimal(job.process), ", has ended; nothing is made"});
+        return 1;
+    }
     const std::vector<std::string> options = dumpingOptions(place.mechanism, placeFile(place, CacheName::kRecord, job.process),
                                                             placeFile(place, CacheName::kTemporary, job.process));
     vmOptions.erase(std::remove_if(vmOptions.begin(), vmOptions.end(), writesOnlyOutput), vmOptions.end());

@@ -151,12 +151,13 @@ bool confirmStartupCacheJob(const StartupCacheJob& job, const LaunchSettings& se
                           " or process " + decimal(job.process)
                     : placeFile(place, CacheName::kRecord, job.process);
         // A start that could not hand its list over may still be ending: a maker is never the
-        // application's start.
+        // application's start. Nor is a dump whose maker was killed as it started it: the record is
+        // there, and the dump ends without making anything.
         there = job.kind == StartupCacheJob::kMake
                     ? platform::pathExists(placeFile(place, CacheName::kTemporary, job.process)) ||
                           platform::pathExists(placeFile(place, CacheName::kRecord, platform::processId())) ||
                           platform::processRuns(job.process)
-                    : platform::pathExists(files) && platform::processRuns(job.process);
+                    : platform::pathExists(files);
     } else {
         // With no cache to make, only the process that names the job tells whether it is one.
         files = "process " + decimal(job.process);

@@ -157,6 +157,6 @@ int makeStartupCache(const StartupCacheJob& job, const LaunchSettings& settings)
 
 // The work of the process the maker started: creates the VM that writes the cache from the maker's
 // record with `vmOptions` (less those that only write output), which ends the process itself; the
-// exit status when the settings no longer give the record's key or the VM cannot be created. Shows
-// nothing.
+// exit status when the settings no longer give the record's key, the maker has ended (no one would
+// name the cache) or the VM cannot be created. Shows nothing.
 int dumpStartupCache(const StartupCacheJob& job, const LaunchSettings& settings, VmOptions& vmOptions);

@@ -121,7 +121,7 @@ function(launcher_check_app_tool result)
                         "packaging check with; install one, or configure with -DLAUNCHER_CHECK_APP=OFF")
   endif()
   set(sources launch/check_app.cpp launch/jar_manifest.cpp settings/app_check.cpp settings/config_file.cpp settings/vm_options.cpp
-      settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp
+      settings/class_path.cpp settings/java_options.cpp settings/hints.cpp settings/variables.cpp settings/vm_directory.cpp
       settings/program_arguments.cpp settings/working_directory.cpp settings/splash_option.cpp report/fatal_error.cpp
       report/trace.cpp platform/unicode.cpp platform/pe_image.cpp platform/elf_image.cpp)
   list(TRANSFORM PLATFORM_CONCERNS PREPEND platform/ OUTPUT_VARIABLE platform_sources)

@@ -166,20 +166,6 @@ std::string deriveConfigFileName(std::string_view executableFileName) {
     return std::string(endsInExe ? executableFileName.substr(0, exe) : executableFileName) + ".ini";
 }
 
-std::string decodeVmDirectory(std::string_view value) {
-    const size_t last = value.rfind('\\');
-    if (last == std::string_view::npos || last == 0) return std::string();
-    // Scanning stops in front of the last backslash: a value written as asked ends in a doubled
-    // backslash and a file name, neither of which belongs to the directory.
-    const size_t stop = last - 1;
-    std::string decoded;
-    for (size_t i = 0; i < stop; ++i) {
-        decoded += value[i];
-        if (value[i] == '\\' && value[i + 1] == '\\') ++i;
-    }
-    return decoded;
-}
-
 std::string_view textBeforeEndMark(std::string_view fileBytes) { return fileBytes.substr(0, fileBytes.find('\x1a')); }
 
 bool takeLine(std::string_view& text, std::string_view& line) {

@@ -710,23 +710,62 @@ class TheMaker(StartupCacheTest):
                 folder = own_folder(app.dir, "cache")
                 events = self.start(app, wait=False)
                 maker = int(re.search(r"process (\d+) makes the cache", "\n".join(events)).group(1))
-                # Stopped first, so that it starts no dump between the look at its children and its end.
-                try:
-                    os.kill(maker, signal.SIGSTOP)
-                except ProcessLookupError:
-                    pass
-                for pid in children_of(maker) + [maker]:
-                    try:
-                        os.kill(pid, 9)
-                    except ProcessLookupError:
-                        pass
-                wait_for_makers(events)
+                kill_with_its_children(maker)
                 events = self.start(app)
                 self.assertTrue(any(e.startswith("startup cache: none fits yet; the VM lists") for e in events)
                                 or any(e.startswith("startup cache: using") for e in events), cache_events(events))
                 self.assertEqual(left_by_maker(folder), cache_files(folder))
                 self.start(app)
                 self.assert_cache_used(app)
+                # The dump that a maker starts just as it is killed finds the record and no maker: it
+                # took itself for a start of the user's and ran the application, out of sight, and that
+                # one's maker then held the lock when the next start's came.
+                record = os.path.join(folder, "launcher-%s-4000000000.record" % key_of(folder))
+                e2e.write_file(record, b"java/lang/Object\n")
+                events = self.start(app, {"LAUNCHER_STARTUP_CACHE": "dump-%s-4000000000" % key_of(folder)}, status=1)
+                self.assertIn("startup cache: the maker, process 4000000000, has ended; nothing is made", events)
+                os.remove(record)
+                self.assertEqual(left_by_maker(folder), cache_files(folder))
+
+
+def kill_with_its_children(pid, seconds=180):
+    """Kills process `pid` and its children with SIGKILL, and waits until each has ended. It is stopped
+    first, so that it starts no child between the look at its children and its end; kill() returns
+    before the process stops, and a fork under way still gives it a child, so the look waits until
+    it has stopped."""
+    try:
+        os.kill(pid, signal.SIGSTOP)
+    except ProcessLookupError:
+        return
+    for _ in range(seconds * 1000):
+        if process_ended(pid) or process_state(pid) == "T":
+            break
+        threading.Event().wait(0.001)
+    else:
+        raise AssertionError("process %d has not stopped %d s after SIGSTOP" % (pid, seconds))
+    killed = children_of(pid) + [pid]
+    for each in killed:
+        try:
+            os.kill(each, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    # A child killed before it became the launcher again still holds the maker's lock until it ends.
+    for each in killed:
+        for _ in range(seconds * 20):
+            if process_ended(each):
+                break
+            threading.Event().wait(0.05)
+        else:
+            raise AssertionError("process %d still runs %d s after SIGKILL" % (each, seconds))
+
+
+def process_state(pid):
+    """The state of process `pid` as /proc gives it ("R", "S", "T" stopped, "Z"...); "" once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return file.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
 
 
 def children_of(pid):
