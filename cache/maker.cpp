@@ -31,7 +31,7 @@ bool makerIsStuck(const CachePlace& place, unsigned long process) {
 
 // Gives the cache a VM wrote into `temporary` its finished name, after its bytes; removes it when it
 // holds none.
-bool nameCache(const CachePlace& place, const std::string& temporary) {
+bool nameCache(const CachePlace& place, const std::string& temporary, uint64_t classes, bool madeAgain) {
     CacheFile file{place.key, 0, 0};
     ContentHash hash;
     std::string failure;
@@ -45,6 +45,8 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     file.hash = hashValue(hash);
     const std::string name = cacheFileName(place.stem, file, place.mechanism);
     const std::string path = inFolder(place.folder, name);
+    // Before the name: a start that maps the new cache compares its list with this one's.
+    writeCacheCount(place, classes, madeAgain);
     if (!platform::renameFile(temporary, path)) {
         traceCache({"cannot rename ", temporary, " to ", path, ": ", platform::lastFileError()});
         platform::removeFile(temporary);
@@ -59,10 +61,15 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     return true;
 }
 
-bool fittingCacheIsThere(const CachePlace& place) {
+// Whether a cache of the key that fits is there, and then the classes of the list it was made from.
+bool fittingCacheIsThere(const CachePlace& place, uint64_t& classes) {
     std::vector<std::string> names;
     platform::filesIn(place.folder, names);
-    return !usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty();
+    if (usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty()) return false;
+    CacheUse use;
+    readCacheUse(place, names, use);
+    classes = use.classes;
+    return true;
 }
 
 }  // namespace
@@ -91,11 +98,13 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         return 1;
     }
     const std::string temporary = placeFile(place, CacheName::kTemporary, self);
-    bool made = false;
+    const uint64_t classes = listedClasses(record);
+    uint64_t cachedClasses = 0;
+    bool made = false, again = false;
     // One maker for a key at a time: two would each remove the other's cache as an old one.
     if (!platform::holdLock(placeFile(place, CacheName::kLock, 0))) {
         traceCache({"another maker makes this cache; nothing is made"});
-    } else if (fittingCacheIsThere(place)) {
+    } else if (fittingCacheIsThere(place, cachedClasses) && !(again = listMakesCacheAgain(classes, cachedClasses))) {
         // First starts that overlapped each hand a list on; the maker that took the lock before made it.
         traceCache({"a cache of this key that fits is there already; nothing is made"});
         made = true;
@@ -104,7 +113,7 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
         const int status = platform::runAgainInBackground(settings.startDirectory, kLongestDump);
         if (status == 0) {
-            made = nameCache(place, temporary);
+            made = nameCache(place, temporary, classes, again);
         } else if (status == -1) {
             traceCache({"the VM that writes the cache did not start, or ran for ", decimal(kLongestDump / 1000),
                         " s and was ended; nothing is made"});

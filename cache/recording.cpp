@@ -17,10 +17,11 @@ constexpr uint64_t kLeastFreeBytes = 256ull << 20;
 
 void removeTemporary() { platform::removeFile(pending.temporary); }
 
-// A VM that could not be created leaves no temporary file behind.
+// A VM that could not be created leaves no temporary file behind (a start that maps a cache removes
+// it with its mark, at the end).
 void vmCreationEnded(bool created) {
     pending.vmCreated = created;
-    if (!created && !pendingTaken.exchange(true)) removeTemporary();
+    if (!created && pending.mark.empty() && !pendingTaken.exchange(true)) removeTemporary();
 }
 
 // A start that ended through fatalError before main (no main class, no main), or while its VM was
@@ -52,6 +53,26 @@ std::vector<std::string> startRecording(const CachePlace& place, const LaunchSet
     return {"-XX:DumpLoadedClassList=" + temporary};
 }
 
+// A start that maps the cache counts itself beside it, and a few such starts list their classes too:
+// one that loads a good share more than the cache's list held has the cache made again from its own.
+void listWhileMapping(const CachePlace& place, const LaunchSettings& settings, const std::vector<std::string>& names,
+                      std::vector<std::string>& options) {
+    CacheUse use;
+    if (!readCacheUse(place, names, use)) return;
+    countStart(use);
+    if (!listsClassesWhileMapping(use.starts) || runningMaker(place, names)) return;
+    const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
+    if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return;
+    pending.temporary = temporary;
+    pending.startFolder = settings.startDirectory;
+    pending.restartStatus = settings.restartExitCode;
+    pending.cachedClasses = use.classes;
+    setVmCreationAction(vmCreationEnded);
+    traceCache({"start ", decimal(use.starts + 1), " with it; the VM lists the classes it loads in ", temporary,
+                " (the cache's list held ", decimal(use.classes), ")"});
+    options.push_back("-XX:DumpLoadedClassList=" + temporary);
+}
+
 // Starts the maker in the background and hands it what the VM recorded, under the maker's name: that
 // name is the maker's until it ends, so no start takes the record for left over.
 void handToMaker(const PendingCache& recorded) {
@@ -80,6 +101,19 @@ void handToMaker(const PendingCache& recorded) {
 }
 
 }  // namespace
+
+// A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
+// goes): an end like any other, unless the VM aborted first (the mark stays); one through fatalError
+// before main (no main class) hands no list on.
+void endedWhileMapping() {
+    if (vmAborted()) return;
+    if (!mainCalled() && !pending.temporary.empty() && !pendingTaken.load()) {
+        traceCache({"the start did not end as the application meant it to; ", pending.temporary, " is removed"});
+        removeTemporary();
+        pending.temporary.clear();
+    }
+    finishStartupCache(0);
+}
 
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
@@ -112,6 +146,9 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     std::vector<std::string> options;
     if (!cache.empty()) {
         options = startUsing(place, cache);
+        // Those with arguments of the user's list nothing, as below.
+        if (!options.empty() && programArguments.size() <= settings.fixedProgramArguments)
+            listWhileMapping(place, settings, names, options);
     } else if (programArguments.size() > settings.fixedProgramArguments) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
@@ -131,14 +168,24 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
 
 void finishStartupCache(int status) {
     if (pendingTaken.exchange(true)) return;
-    if (!pending.mark.empty()) {
-        platform::removeFile(pending.mark);
-    } else if (pending.vmCreated && (status == 0 || status == pending.restartStatus)) {
-        handToMaker(pending);
-    } else {
+    if (!pending.mark.empty()) platform::removeFile(pending.mark);
+    if (pending.temporary.empty()) return;
+    if (!pending.vmCreated || (status != 0 && status != pending.restartStatus)) {
         // main threw, or the application ended with a status of failure: what it loaded is no start's.
         traceCache({"the start ended with exit status ", decimal(static_cast<uint64_t>(status) & 0xffffffffu),
                     "; no cache is made from ", pending.temporary});
         removeTemporary();
+        return;
     }
+    if (!pending.mark.empty()) {
+        const uint64_t listed = listedClasses(pending.temporary);
+        const bool again = listMakesCacheAgain(listed, pending.cachedClasses);
+        traceCache({"the start loaded ", decimal(listed), " classes, the cache's list held ", decimal(pending.cachedClasses),
+                    again ? ": the cache is made again from " : ": the cache stays; removing ", pending.temporary});
+        if (!again) {
+            removeTemporary();
+            return;
+        }
+    }
+    handToMaker(pending);
 }

@@ -1017,6 +1017,60 @@ class WhatAttacksFound(StartupCacheTest):
                 self.assertTrue(os.path.lexists(lock))
 
 
+def count_file(folder):
+    """The count beside the cache: (the classes of the list it was made from, the starts that mapped it)."""
+    counts = [name for name in cache_files(folder) if name.endswith(".count")]
+    if len(counts) != 1:
+        raise AssertionError("not one count in %s" % cache_files(folder))
+    return int(counts[0].rsplit("-", 1)[1][:-len(".count")]), os.path.getsize(os.path.join(folder, counts[0]))
+
+
+class BetterWithUse(StartupCacheTest):
+    def test_a_start_that_maps_the_cache_and_loads_a_tenth_more_has_it_made_again(self):
+        """A first start that loaded little (the window shown and closed) made a thin cache. The first two
+        starts that map a cache list their classes too, then one in 32; one that loaded a tenth more than
+        the cache's list held hands its list to a maker as a first start does, and the cache made of it
+        counts as listed. Each row is one more start of the same folder: (what it does, its options, the
+        starts counted before it, whether it lists, whether the cache is made again)."""
+        rows = [("a use that loads more", "-Dprobe.use=more ", 0, True, True),
+                ("that use again, with the cache made of it", "-Dprobe.use=more ", 2, False, False),
+                ("a start counted 32nd", "-Dprobe.use=more ", 32, True, False),
+                ("the 33rd", "-Dprobe.use=more ", 33, False, False)]
+        for jdk in self.each_runtime():
+            app = self.app(jdk, main_class="probe.Uses")
+            # The property's value is no part of the key.
+            self.write_ini(app, jdk, "probe.Uses", "-Dprobe.use=less -Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+            folder = own_folder(app.dir, "cache")
+            self.start(app)
+            classes, starts = count_file(folder)
+            self.assertEqual(0, starts)
+            for label, use, counted, lists, again in rows:
+                with self.subTest(label, jdk=jdk):
+                    if counted != count_file(folder)[1]:
+                        # The count survives any number of starts: one byte a start.
+                        with open(os.path.join(folder, "launcher-%s-%d.count" % (key_of(folder), classes)), "wb") as file:
+                            file.write(b"." * counted)
+                    cache = finished(folder)
+                    self.write_ini(app, jdk, "probe.Uses", use + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+                    events = self.start(app)
+                    settle(folder)
+                    self.assertIn("startup cache: using " + os.path.join(folder, cache[0]), events)
+                    self.assert_cache_used(app)
+                    self.assertEqual(lists, any("-XX:DumpLoadedClassList" in e for e in events if e.startswith("VM option")),
+                                     cache_events(events))
+                    if again:
+                        self.assertNotEqual(cache, finished(folder))
+                        self.assertGreaterEqual(count_file(folder)[0], classes * 1.1)
+                        self.assertEqual(2, count_file(folder)[1])
+                    else:
+                        self.assertEqual(cache, finished(folder))
+                        self.assertEqual((classes, counted + 1), count_file(folder))
+                    # Whether it listed or not, no list stays behind.
+                    self.assertEqual(sorted(left_by_maker(folder) + ["launcher-%s-%d.count" % (key_of(folder), count_file(folder)[0])]),
+                                     cache_files(folder))
+                    classes = count_file(folder)[0]
+
+
 if __name__ == "__main__":
     built, e2e.CLASSES, e2e.JDK = (os.path.realpath(path) for path in sys.argv[1:4])
     e2e.run_tests(built, sys.argv[4:])
