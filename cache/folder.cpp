@@ -69,14 +69,15 @@ bool removeCacheFile(const std::string& folder, const std::string& name) {
     return gone;
 }
 
-// Removes, within the bound, the caches in `folder` other than `keep`, the makers' locks and the
-// counts of keys other than `key`, and what ended starts and makers left; what a running one is
-// writing stays.
+// Removes, within the bound, the caches in `folder` other than `keep`, the makers' locks of keys other
+// than `key`, the counts of other keys (and the key's own when there is no `keep`: its cache has
+// gone), and what ended starts and makers left; what a running one is writing stays.
 void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep, uint64_t key,
                      const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if ((read.kind == CacheName::kFinished && name != keep) || ((read.kind == CacheName::kLock || read.kind == CacheName::kCount) && read.key != key) ||
+        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) ||
+            (read.kind == CacheName::kCount && (read.key != key || keep.empty())) ||
             leftOver(read))
             removeCacheFile(folder, name);
     }

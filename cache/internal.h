@@ -35,7 +35,6 @@ struct PendingCache {
 struct CacheUse {
     std::string path;
     uint64_t classes = 0, starts = 0;
-    bool found = false;
 };
 extern PendingCache pending;
 extern std::atomic<bool> pendingTaken;
@@ -88,15 +87,14 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
 bool findJobPlace(const StartupCacheJob& job, const LaunchSettings& settings, CachePlace& place);
 
 // use.cpp
-// The count of the key's cache in `names` (none found: `use` as for a cache of no known list, which
-// lists); false, traced, when one is there that is no file of this user's to read.
-bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use);
-// Counts one more start that maps the cache.
-void countStart(const CacheUse& use);
+// The count of the key's cache in `names`, to which it adds this start when `countThisStart` (none
+// found: `use` as for a cache of no known list, which lists); false, traced, when one is there that
+// is no file of this user's to read.
+bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use, bool countThisStart);
 // The classes the class list at `list` names.
 uint64_t listedClasses(const std::string& list);
-// Writes the count of the key's cache about to be named, in place of any earlier one of the key.
-void writeCacheCount(const CachePlace& place, uint64_t classes, bool madeAgain);
+// Writes the count of the key's cache just named, in place of any earlier one of the key in `names`.
+void writeCacheCount(const CachePlace& place, const std::vector<std::string>& names, uint64_t classes, bool madeAgain);
 
 // dump.cpp
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions);

@@ -45,8 +45,6 @@ bool nameCache(const CachePlace& place, const std::string& temporary, uint64_t c
     file.hash = hashValue(hash);
     const std::string name = cacheFileName(place.stem, file, place.mechanism);
     const std::string path = inFolder(place.folder, name);
-    // Before the name: a start that maps the new cache compares its list with this one's.
-    writeCacheCount(place, classes, madeAgain);
     if (!platform::renameFile(temporary, path)) {
         traceCache({"cannot rename ", temporary, " to ", path, ": ", platform::lastFileError()});
         platform::removeFile(temporary);
@@ -58,6 +56,8 @@ bool nameCache(const CachePlace& place, const std::string& temporary, uint64_t c
     std::vector<std::string> names;
     platform::filesIn(place.folder, names);
     removeOldCaches(place.folder, place.stem, name, place.key, names);
+    // While the record is there, no start that maps the new cache lists its classes against the old count.
+    writeCacheCount(place, names, classes, madeAgain);
     return true;
 }
 
@@ -67,7 +67,7 @@ bool fittingCacheIsThere(const CachePlace& place, uint64_t& classes) {
     platform::filesIn(place.folder, names);
     if (usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty()) return false;
     CacheUse use;
-    readCacheUse(place, names, use);
+    readCacheUse(place, names, use, false);
     classes = use.classes;
     return true;
 }
@@ -109,11 +109,18 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         traceCache({"a cache of this key that fits is there already; nothing is made"});
         made = true;
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
+        // Made here, as this user's alone: the VM would make it as the umask has it.
+        const std::string held = placeFile(place, CacheName::kVmTemporary, self);
+        platform::createNewFile(held);
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
         const int status = platform::runAgainInBackground(settings.startDirectory, kLongestDump);
+        // The classes the cache holds, what a start that maps it lists when it loads nothing else: on
+        // JDK 25, which loads every class of the cache as it starts, more than the record named.
+        const uint64_t heldClasses = listedClasses(held);
+        platform::removeFile(held);
         if (status == 0) {
-            made = nameCache(place, temporary, classes, again);
+            made = nameCache(place, temporary, heldClasses > classes ? heldClasses : classes, again);
         } else if (status == -1) {
             traceCache({"the VM that writes the cache did not start, or ran for ", decimal(kLongestDump / 1000),
                         " s and was ended; nothing is made"});

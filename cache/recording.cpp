@@ -58,8 +58,7 @@ std::vector<std::string> startRecording(const CachePlace& place, const LaunchSet
 void listWhileMapping(const CachePlace& place, const LaunchSettings& settings, const std::vector<std::string>& names,
                       std::vector<std::string>& options) {
     CacheUse use;
-    if (!readCacheUse(place, names, use)) return;
-    countStart(use);
+    if (!readCacheUse(place, names, use, true)) return;
     if (!listsClassesWhileMapping(use.starts) || runningMaker(place, names)) return;
     const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
     if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return;
@@ -68,8 +67,7 @@ void listWhileMapping(const CachePlace& place, const LaunchSettings& settings, c
     pending.restartStatus = settings.restartExitCode;
     pending.cachedClasses = use.classes;
     setVmCreationAction(vmCreationEnded);
-    traceCache({"start ", decimal(use.starts + 1), " with it; the VM lists the classes it loads in ", temporary,
-                " (the cache's list held ", decimal(use.classes), ")"});
+    traceCache({"the VM lists the classes it loads in ", temporary, " too"});
     options.push_back("-XX:DumpLoadedClassList=" + temporary);
 }
 
@@ -180,8 +178,8 @@ void finishStartupCache(int status) {
     if (!pending.mark.empty()) {
         const uint64_t listed = listedClasses(pending.temporary);
         const bool again = listMakesCacheAgain(listed, pending.cachedClasses);
-        traceCache({"the start loaded ", decimal(listed), " classes, the cache's list held ", decimal(pending.cachedClasses),
-                    again ? ": the cache is made again from " : ": the cache stays; removing ", pending.temporary});
+        traceCache({"the start listed ", decimal(listed), " classes, the cache's list ", decimal(pending.cachedClasses),
+                    again ? ": made again" : ": the cache stays"});
         if (!again) {
             removeTemporary();
             return;

@@ -78,7 +78,8 @@ struct CacheName {
         kOther,
         kFinished,     // cacheFileName's
         kTemporary,    // "<stem>-<key>-<process>.tmp": what a start or a maker has its VM write
-        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what a VM of earlier launchers wrote beside it
+        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": the classes the maker's dumping VM loaded
+                       // (earlier launchers: what their VM wrote beside the .tmp)
         kMark,         // "<stem>-<key>-<process>.starting": a start creates its VM with the key's cache
         kRecord,       // "<stem>-<key>-<process>.record": what a maker makes the key's cache from
         kLock,         // "<stem>-<key>-0.lock": the key's maker holds the lock on it

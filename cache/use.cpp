@@ -17,32 +17,30 @@ constexpr uint64_t kListingPeriod = 32;
 
 void countPiece(void* context, std::string_view piece) { countListedClasses(*static_cast<ClassListCount*>(context), piece); }
 
-void appendBytes(const std::string& path, uint64_t count) {
+void appendBytes(const std::string& path, size_t count) {
     const platform::Output output = platform::openAppendFile(path);
     if (output == platform::kNoOutput) return;
-    for (uint64_t i = 0; i < count; ++i) platform::writeOutput(output, ".");
+    platform::writeOutput(output, std::string_view("..", count));
     platform::closeOutput(output);
 }
 
 }  // namespace
 
-bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use) {
+bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use, bool countThisStart) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(place.stem, name);
         if (read.kind != CacheName::kCount || read.key != place.key) continue;
         use.path = inFolder(place.folder, name);
         use.classes = read.process;
-        use.found = true;
         std::string failure;
-        if (platform::readPrivateFile(use.path, use.starts, nullptr, nullptr, failure)) return true;
-        traceCache({failure, "; no start lists its classes"});
-        return false;
+        if (!platform::readPrivateFile(use.path, use.starts, nullptr, nullptr, failure)) {
+            traceCache({failure, "; no start lists its classes"});
+            return false;
+        }
+        if (countThisStart) appendBytes(use.path, 1);
+        return true;
     }
     return true;
-}
-
-void countStart(const CacheUse& use) {
-    if (use.found) appendBytes(use.path, 1);
 }
 
 uint64_t listedClasses(const std::string& list) {
@@ -53,21 +51,16 @@ uint64_t listedClasses(const std::string& list) {
     return count.classes;
 }
 
-void writeCacheCount(const CachePlace& place, uint64_t classes, bool madeAgain) {
-    std::vector<std::string> names;
-    platform::filesIn(place.folder, names);
+void writeCacheCount(const CachePlace& place, const std::vector<std::string>& names, uint64_t classes, bool madeAgain) {
+    // No list holds 2^32 lines: that would be a file of tens of gigabytes.
+    const std::string path = placeFile(place, CacheName::kCount, static_cast<unsigned long>(classes));
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(place.stem, name);
         if (read.kind == CacheName::kCount && read.key == place.key) platform::removeFile(inFolder(place.folder, name));
     }
-    const std::string path = placeFile(place, CacheName::kCount, static_cast<unsigned long>(classes < 0xffffffffu ? classes : 0xffffffffu));
-    if (!platform::createNewFile(path)) {
-        traceCache({"cannot create ", path, ": ", platform::lastFileError()});
-        return;
-    }
     // A cache made again from a start that mapped one holds what later starts load: their first ones
     // need not list again.
-    if (madeAgain) appendBytes(path, kFirstListings);
+    if (platform::createNewFile(path) && madeAgain) appendBytes(path, kFirstListings);
 }
 
 }  // namespace startup_cache

@@ -45,9 +45,11 @@ def cache_files(folder):
 
 
 def left_by_maker(folder):
-    """What a maker leaves in `folder`: the finished cache, and the lock on which a second maker of the
-    key would find that one busy."""
-    return sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)])
+    """What a maker leaves in `folder`: the finished cache, the lock on which a second maker of the
+    key would find that one busy, and the count of the classes the cache holds."""
+    key = key_of(folder)
+    count = [name for name in cache_files(folder) if re.fullmatch(r"launcher-%s-[1-9]\d*\.count" % key, name)]
+    return sorted(finished(folder) + ["launcher-%s-0.lock" % key] + (count or ["launcher-%s-<classes>.count" % key]))
 
 
 def cache_events(events):
@@ -1066,8 +1068,7 @@ class BetterWithUse(StartupCacheTest):
                         self.assertEqual(cache, finished(folder))
                         self.assertEqual((classes, counted + 1), count_file(folder))
                     # Whether it listed or not, no list stays behind.
-                    self.assertEqual(sorted(left_by_maker(folder) + ["launcher-%s-%d.count" % (key_of(folder), count_file(folder)[0])]),
-                                     cache_files(folder))
+                    self.assertEqual(left_by_maker(folder), cache_files(folder))
                     classes = count_file(folder)[0]
 
 
