@@ -36,21 +36,32 @@ void endedPastTheVm() {
     }
 }
 
-// The options that have the VM record what the cache is made from, under a temporary name of this
-// process's own; none when the folder cannot take it.
-std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
-    const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
+// Has the VM list the classes it loads, under a temporary name of this process's own, for the cache
+// of `pending`'s place; false when the folder cannot take it.
+bool listClasses(const LaunchSettings& settings, std::vector<std::string>& options, const char* why) {
+    const std::string temporary = placeFile(pending.place, CacheName::kTemporary, platform::processId());
     // A VM learns that it cannot write its file only at exit; the launcher finds out before the VM exists.
-    if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return {};
-    pending = PendingCache{place, temporary, std::string(), settings.startDirectory, settings.restartExitCode};
+    if (!enoughFreeSpace(pending.place.folder) || !createTemporary(temporary)) return false;
+    pending.temporary = temporary;
+    pending.startFolder = settings.startDirectory;
+    pending.restartStatus = settings.restartExitCode;
+    setVmCreationAction(vmCreationEnded);
+    traceCache({why, "the VM lists the classes it loads in ", temporary});
+    options.push_back("-XX:DumpLoadedClassList=" + temporary);
+    return true;
+}
+
+// The options that have the VM record what the cache is made from; none when the folder cannot take it.
+std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
+    pending = PendingCache{place};
+    std::vector<std::string> options;
+    if (!listClasses(settings, options, "none fits yet; ")) return options;
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
-    setVmCreationAction(vmCreationEnded);
     // A VM that fails while it creates itself ends the process itself, through neither hook; so does
     // fatalError.
     std::atexit(endedPastTheVm);
-    traceCache({"none fits yet; the VM lists the classes it loads in ", temporary});
-    return {"-XX:DumpLoadedClassList=" + temporary};
+    return options;
 }
 
 // A start that maps the cache counts itself beside it, and a few such starts list their classes too:
@@ -60,15 +71,8 @@ void listWhileMapping(const CachePlace& place, const LaunchSettings& settings, c
     CacheUse use;
     if (!readCacheUse(place, names, use, true)) return;
     if (!listsClassesWhileMapping(use.starts) || runningMaker(place, names)) return;
-    const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
-    if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return;
-    pending.temporary = temporary;
-    pending.startFolder = settings.startDirectory;
-    pending.restartStatus = settings.restartExitCode;
     pending.cachedClasses = use.classes;
-    setVmCreationAction(vmCreationEnded);
-    traceCache({"the VM lists the classes it loads in ", temporary, " too"});
-    options.push_back("-XX:DumpLoadedClassList=" + temporary);
+    listClasses(settings, options, "mapped, and ");
 }
 
 // Starts the maker in the background and hands it what the VM recorded, under the maker's name: that
