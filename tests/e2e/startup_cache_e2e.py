@@ -1030,14 +1030,16 @@ def count_file(folder):
 class BetterWithUse(StartupCacheTest):
     def test_a_start_that_maps_the_cache_and_loads_a_tenth_more_has_it_made_again(self):
         """A first start that loaded little (the window shown and closed) made a thin cache. The first two
-        starts that map a cache list their classes too, then one in 32; one that loaded a tenth more than
-        the cache's list held hands its list to a maker as a first start does, and the cache made of it
-        counts as listed. Each row is one more start of the same folder: (what it does, its options, the
-        starts counted before it, whether it lists, whether the cache is made again)."""
-        rows = [("a use that loads more", "-Dprobe.use=more ", 0, True, True),
-                ("that use again, with the cache made of it", "-Dprobe.use=more ", 2, False, False),
-                ("a start counted 32nd", "-Dprobe.use=more ", 32, True, False),
-                ("the 33rd", "-Dprobe.use=more ", 33, False, False)]
+        starts that map a cache list their classes too, then one in 32, those without program arguments
+        of the user's as a first start; one that listed a tenth more classes than the cache holds hands
+        its list to a maker as a first start does, and the cache made of it counts as listed. Each row is
+        one more start of the same folder: (what it does, its options, the starts counted before it,
+        whether it lists, whether the cache is made again, its program arguments)."""
+        rows = [("a use that loads more, with program arguments", "-Dprobe.use=more ", 0, False, False, ("x",)),
+                ("a use that loads more", "-Dprobe.use=more ", 1, True, True, ()),
+                ("that use again, with the cache made of it", "-Dprobe.use=more ", 2, False, False, ()),
+                ("a start counted 32nd", "-Dprobe.use=more ", 32, True, False, ()),
+                ("the 33rd", "-Dprobe.use=more ", 33, False, False, ())]
         for jdk in self.each_runtime():
             app = self.app(jdk, main_class="probe.Uses")
             # The property's value is no part of the key.
@@ -1046,7 +1048,7 @@ class BetterWithUse(StartupCacheTest):
             self.start(app)
             classes, starts = count_file(folder)
             self.assertEqual(0, starts)
-            for label, use, counted, lists, again in rows:
+            for label, use, counted, lists, again, args in rows:
                 with self.subTest(label, jdk=jdk):
                     if counted != count_file(folder)[1]:
                         # The count survives any number of starts: one byte a start.
@@ -1054,7 +1056,7 @@ class BetterWithUse(StartupCacheTest):
                             file.write(b"." * counted)
                     cache = finished(folder)
                     self.write_ini(app, jdk, "probe.Uses", use + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
-                    events = self.start(app)
+                    events = self.start(app, args=args)
                     settle(folder)
                     self.assertIn("startup cache: using " + os.path.join(folder, cache[0]), events)
                     self.assert_cache_used(app)
@@ -1066,7 +1068,8 @@ class BetterWithUse(StartupCacheTest):
                         self.assertEqual(2, count_file(folder)[1])
                     else:
                         self.assertEqual(cache, finished(folder))
-                        self.assertEqual((classes, counted + 1), count_file(folder))
+                        # A start with program arguments is none of those that may list: not counted.
+                        self.assertEqual((classes, counted + (not args)), count_file(folder))
                     # Whether it listed or not, no list stays behind.
                     self.assertEqual(left_by_maker(folder), cache_files(folder))
                     classes = count_file(folder)[0]
