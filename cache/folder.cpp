@@ -70,14 +70,13 @@ bool removeCacheFile(const std::string& folder, const std::string& name) {
 }
 
 // Removes, within the bound, the caches in `folder` other than `keep`, the makers' locks of keys other
-// than `key`, the counts of other keys (and the key's own when there is no `keep`: its cache has
-// gone), and what ended starts and makers left; what a running one is writing stays.
+// than `key`, every count (the maker writes the one of `keep` afterwards), and what ended starts and
+// makers left; what a running one is writing stays.
 void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep, uint64_t key,
                      const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) ||
-            (read.kind == CacheName::kCount && (read.key != key || keep.empty())) ||
+        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) || read.kind == CacheName::kCount ||
             leftOver(read))
             removeCacheFile(folder, name);
     }

@@ -93,8 +93,8 @@ bool findJobPlace(const StartupCacheJob& job, const LaunchSettings& settings, Ca
 bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use, bool countThisStart);
 // The classes the class list at `list` names.
 uint64_t listedClasses(const std::string& list);
-// Writes the count of the key's cache just named, in place of any earlier one of the key in `names`.
-void writeCacheCount(const CachePlace& place, const std::vector<std::string>& names, uint64_t classes, bool madeAgain);
+// Writes the count of the key's cache just named, once removeOldCaches has removed the earlier one.
+void writeCacheCount(const CachePlace& place, uint64_t classes, bool madeAgain);
 
 // dump.cpp
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions);

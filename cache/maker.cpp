@@ -57,7 +57,7 @@ bool nameCache(const CachePlace& place, const std::string& temporary, uint64_t c
     platform::filesIn(place.folder, names);
     removeOldCaches(place.folder, place.stem, name, place.key, names);
     // While the record is there, no start that maps the new cache lists its classes against the old count.
-    writeCacheCount(place, names, classes, madeAgain);
+    writeCacheCount(place, classes, madeAgain);
     return true;
 }
 

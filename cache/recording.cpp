@@ -109,7 +109,7 @@ void handToMaker(const PendingCache& recorded) {
 // before main (no main class) hands no list on.
 void endedWhileMapping() {
     if (vmAborted()) return;
-    if (!mainCalled() && !pending.temporary.empty() && !pendingTaken.load()) {
+    if (!mainCalled() && !pending.temporary.empty()) {
         traceCache({"the start did not end as the application meant it to; ", pending.temporary, " is removed"});
         removeTemporary();
         pending.temporary.clear();

@@ -34,7 +34,7 @@ bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names
         use.classes = read.process;
         std::string failure;
         if (!platform::readPrivateFile(use.path, use.starts, nullptr, nullptr, failure)) {
-            traceCache({failure, "; no start lists its classes"});
+            traceCache({use.path, " ", failure, "; no start lists its classes"});
             return false;
         }
         if (countThisStart) appendBytes(use.path, 1);
@@ -51,13 +51,9 @@ uint64_t listedClasses(const std::string& list) {
     return count.classes;
 }
 
-void writeCacheCount(const CachePlace& place, const std::vector<std::string>& names, uint64_t classes, bool madeAgain) {
+void writeCacheCount(const CachePlace& place, uint64_t classes, bool madeAgain) {
     // No list holds 2^32 lines: that would be a file of tens of gigabytes.
     const std::string path = placeFile(place, CacheName::kCount, static_cast<unsigned long>(classes));
-    for (const std::string& name : names) {
-        const CacheName read = readCacheFileName(place.stem, name);
-        if (read.kind == CacheName::kCount && read.key == place.key) platform::removeFile(inFolder(place.folder, name));
-    }
     // A cache made again from a start that mapped one holds what later starts load: their first ones
     // need not list again.
     if (platform::createNewFile(path) && madeAgain) appendBytes(path, kFirstListings);
