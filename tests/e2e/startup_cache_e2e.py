@@ -1035,15 +1035,18 @@ class BetterWithUse(StartupCacheTest):
         its list to a maker as a first start does, and the cache made of it counts as listed. Each row is
         one more start of the same folder: (what it does, its options, the starts counted before it,
         whether it lists, whether the cache is made again, its program arguments)."""
-        rows = [("a use that loads more, with program arguments", "-Dprobe.use=more ", 0, False, False, ("x",)),
-                ("a use that loads more", "-Dprobe.use=more ", 1, True, True, ()),
-                ("that use again, with the cache made of it", "-Dprobe.use=more ", 2, False, False, ()),
-                ("a start counted 32nd", "-Dprobe.use=more ", 32, True, False, ()),
-                ("the 33rd", "-Dprobe.use=more ", 33, False, False, ())]
+        more = "-Dprobe.use=more -Dprobe.status=0 "
+        rows = [("a use that loads more, with program arguments", more, 0, False, False, ("x",)),
+                ("a use that loads more and ends with status 3", "-Dprobe.use=more -Dprobe.status=3 ", 0, True, False, ()),
+                ("a use that loads more", more, 1, True, True, ()),
+                ("that use again, with the cache made of it", more, 2, False, False, ()),
+                ("a start counted 32nd", more, 32, True, False, ()),
+                ("the 33rd", more, 33, False, False, ())]
         for jdk in self.each_runtime():
             app = self.app(jdk, main_class="probe.Uses")
             # The property's value is no part of the key.
-            self.write_ini(app, jdk, "probe.Uses", "-Dprobe.use=less -Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+            self.write_ini(app, jdk, "probe.Uses",
+                           "-Dprobe.use=less -Dprobe.status=0 -Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
             folder = own_folder(app.dir, "cache")
             self.start(app)
             classes, starts = count_file(folder)
@@ -1056,7 +1059,8 @@ class BetterWithUse(StartupCacheTest):
                             file.write(b"." * counted)
                     cache = finished(folder)
                     self.write_ini(app, jdk, "probe.Uses", use + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
-                    events = self.start(app, args=args)
+                    # One that ended with a status of failure hands its list on no more than a first start.
+                    events = self.start(app, args=args, status=3 if "status=3" in use else 0)
                     settle(folder)
                     self.assertIn("startup cache: using " + os.path.join(folder, cache[0]), events)
                     self.assert_cache_used(app)

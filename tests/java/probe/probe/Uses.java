@@ -7,7 +7,7 @@ import javax.xml.parsers.DocumentBuilderFactory;
 /**
  * Report, after a use of the application that loads a few hundred more of the JDK's classes (an XML
  * parser reads a document) when the property probe.use is "more": a start that the user used further
- * than the one before, with the same options.
+ * than the one before, with the same options. Ends with the status the property probe.status names.
  */
 public final class Uses {
     public static void main(String[] args) throws Exception {
@@ -16,5 +16,6 @@ public final class Uses {
                     .parse(new ByteArrayInputStream("<a><b c='d'/></a>".getBytes(StandardCharsets.UTF_8)));
         }
         Report.main(args);
+        System.exit(Integer.parseInt(System.getProperty("probe.status", "0")));
     }
 }
