@@ -12,9 +12,11 @@ namespace startup_cache {
 namespace {
 
 // The options with which the VM, as it is created, writes into `output` the cache of the classes
-// `record` lists, and then ends the process.
-std::vector<std::string> dumpingOptions(CacheMechanism mechanism, const std::string& record, const std::string& output) {
-    std::vector<std::string> options{"-Xshare:dump", "-XX:SharedClassListFile=" + record, "-XX:SharedArchiveFile=" + output};
+// `record` lists, and then ends the process; it lists what it loaded, which the cache holds, in `held`.
+std::vector<std::string> dumpingOptions(CacheMechanism mechanism, const std::string& record, const std::string& output,
+                                        const std::string& held) {
+    std::vector<std::string> options{"-Xshare:dump", "-XX:SharedClassListFile=" + record, "-XX:SharedArchiveFile=" + output,
+                                     "-XX:DumpLoadedClassList=" + held};
     if (mechanism == CacheMechanism::kAheadOfTimeCache) options.push_back("-XX:+AOTClassLinking");
     return options;
 }
@@ -29,7 +31,8 @@ int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         return 1;
     }
     const std::vector<std::string> options = dumpingOptions(place.mechanism, placeFile(place, CacheName::kRecord, job.process),
-                                                            placeFile(place, CacheName::kTemporary, job.process));
+                                                            placeFile(place, CacheName::kTemporary, job.process),
+                                                            placeFile(place, CacheName::kVmTemporary, job.process));
     vmOptions.erase(std::remove_if(vmOptions.begin(), vmOptions.end(), writesOnlyOutput), vmOptions.end());
     vmOptions.insert(vmOptions.begin() + (vmOptions.empty() ? 0 : 1), options.begin(), options.end());
     traceVmInput(settings, vmOptions);

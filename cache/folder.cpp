@@ -55,7 +55,7 @@ std::string cacheFolder(const std::string& setting, const std::string& stem) {
 // Whether a file that a start wrote for itself is left over: its process has ended.
 bool leftOver(const CacheName& name) {
     return name.kind != CacheName::kOther && name.kind != CacheName::kFinished && name.kind != CacheName::kLock &&
-           !platform::processRuns(name.process);
+           name.kind != CacheName::kCount && !platform::processRuns(name.process);
 }
 
 }  // namespace
@@ -70,12 +70,13 @@ bool removeCacheFile(const std::string& folder, const std::string& name) {
 }
 
 // Removes, within the bound, the caches in `folder` other than `keep`, the makers' locks of keys other
-// than `key`, and what ended starts and makers left; what a running one is writing stays.
+// than `key`, every count (the maker writes the one of `keep` afterwards), and what ended starts and
+// makers left; what a running one is writing stays.
 void removeOldCaches(const std::string& folder, const std::string& stem, const std::string& keep, uint64_t key,
                      const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const CacheName read = readCacheFileName(stem, name);
-        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) ||
+        if ((read.kind == CacheName::kFinished && name != keep) || (read.kind == CacheName::kLock && read.key != key) || read.kind == CacheName::kCount ||
             leftOver(read))
             removeCacheFile(folder, name);
     }

@@ -28,6 +28,13 @@ struct PendingCache {
     std::string temporary, mark, startFolder;
     std::optional<int> restartStatus;  // Restart-Exit-Code=, an end the application means too
     bool vmCreated = false;
+    uint64_t cachedClasses = 0;  // a start that maps a cache and lists: the classes of the cache's list
+};
+
+// The count beside a cache (use.cpp).
+struct CacheUse {
+    std::string path;
+    uint64_t classes = 0, starts = 0;
 };
 extern PendingCache pending;
 extern std::atomic<bool> pendingTaken;
@@ -67,6 +74,8 @@ std::string usableCache(const std::string& folder, const std::string& stem, uint
 std::vector<std::string> startUsing(const CachePlace& place, const std::string& cache);
 
 // recording.cpp
+// The end of a start that mapped a cache through a plain exit().
+void endedWhileMapping();
 bool enoughFreeSpace(const std::string& folder);
 bool createTemporary(const std::string& path);
 
@@ -76,6 +85,16 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
 // The first steps of a job of either kind: lowers the process's priority and finds the cache's place
 // for the settings; false, traced, when there is none, or the settings give another key than the job's.
 bool findJobPlace(const StartupCacheJob& job, const LaunchSettings& settings, CachePlace& place);
+
+// use.cpp
+// The count of the key's cache in `names`, to which it adds this start when `countThisStart` (none
+// found: `use` as for a cache of no known list, which lists); false, traced, when one is there that
+// is no file of this user's to read.
+bool readCacheUse(const CachePlace& place, const std::vector<std::string>& names, CacheUse& use, bool countThisStart);
+// The classes the class list at `list` names.
+uint64_t listedClasses(const std::string& list);
+// Writes the count of the key's cache just named, once removeOldCaches has removed the earlier one.
+void writeCacheCount(const CachePlace& place, uint64_t classes, bool madeAgain);
 
 // dump.cpp
 int dumpCache(const StartupCacheJob& job, const CachePlace& place, const LaunchSettings& settings, VmOptions& vmOptions);

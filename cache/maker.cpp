@@ -31,7 +31,7 @@ bool makerIsStuck(const CachePlace& place, unsigned long process) {
 
 // Gives the cache a VM wrote into `temporary` its finished name, after its bytes; removes it when it
 // holds none.
-bool nameCache(const CachePlace& place, const std::string& temporary) {
+bool nameCache(const CachePlace& place, const std::string& temporary, uint64_t classes, bool madeAgain) {
     CacheFile file{place.key, 0, 0};
     ContentHash hash;
     std::string failure;
@@ -56,13 +56,20 @@ bool nameCache(const CachePlace& place, const std::string& temporary) {
     std::vector<std::string> names;
     platform::filesIn(place.folder, names);
     removeOldCaches(place.folder, place.stem, name, place.key, names);
+    // While the record is there, no start that maps the new cache lists its classes against the old count.
+    writeCacheCount(place, classes, madeAgain);
     return true;
 }
 
-bool fittingCacheIsThere(const CachePlace& place) {
+// Whether a cache of the key that fits is there, and then the classes of the list it was made from.
+bool fittingCacheIsThere(const CachePlace& place, uint64_t& classes) {
     std::vector<std::string> names;
     platform::filesIn(place.folder, names);
-    return !usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty();
+    if (usableCache(place.folder, place.stem, place.key, place.mechanism, names).empty()) return false;
+    CacheUse use;
+    readCacheUse(place, names, use, false);
+    classes = use.classes;
+    return true;
 }
 
 }  // namespace
@@ -91,20 +98,29 @@ int makeCache(const StartupCacheJob& job, const CachePlace& place, const LaunchS
         return 1;
     }
     const std::string temporary = placeFile(place, CacheName::kTemporary, self);
-    bool made = false;
+    const uint64_t classes = listedClasses(record);
+    uint64_t cachedClasses = 0;
+    bool made = false, again = false;
     // One maker for a key at a time: two would each remove the other's cache as an old one.
     if (!platform::holdLock(placeFile(place, CacheName::kLock, 0))) {
         traceCache({"another maker makes this cache; nothing is made"});
-    } else if (fittingCacheIsThere(place)) {
+    } else if (fittingCacheIsThere(place, cachedClasses) && !(again = listMakesCacheAgain(classes, cachedClasses))) {
         // First starts that overlapped each hand a list on; the maker that took the lock before made it.
         traceCache({"a cache of this key that fits is there already; nothing is made"});
         made = true;
     } else if (enoughFreeSpace(place.folder) && createTemporary(temporary)) {
+        // Made here, as this user's alone: the VM would make it as the umask has it.
+        const std::string held = placeFile(place, CacheName::kVmTemporary, self);
+        platform::createNewFile(held);
         platform::setEnvironmentVariable(kJobVariable, startupCacheJobText({StartupCacheJob::kDump, place.key, self}));
         traceCache({"starting the launcher again, for its VM to write ", temporary, " from ", record});
         const int status = platform::runAgainInBackground(settings.startDirectory, kLongestDump);
+        // The classes the cache holds, what a start that maps it lists when it loads nothing else: on
+        // JDK 25, which loads every class of the cache as it starts, more than the record named.
+        const uint64_t heldClasses = listedClasses(held);
+        platform::removeFile(held);
         if (status == 0) {
-            made = nameCache(place, temporary);
+            made = nameCache(place, temporary, heldClasses > classes ? heldClasses : classes, again);
         } else if (status == -1) {
             traceCache({"the VM that writes the cache did not start, or ran for ", decimal(kLongestDump / 1000),
                         " s and was ended; nothing is made"});

@@ -72,11 +72,7 @@ std::vector<std::string> startUsing(const CachePlace& place, const std::string& 
     pending = PendingCache{place, std::string(), mark, std::string(), std::nullopt};
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
-    // A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
-    // goes): an end like any other, unless the VM aborted first.
-    std::atexit([] {
-        if (!vmAborted()) finishStartupCache(0);
-    });
+    std::atexit(endedWhileMapping);
     traceCache({"using ", cache});
     return {"-XX:SharedArchiveFile=" + cache};
 }

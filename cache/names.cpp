@@ -76,7 +76,8 @@ CacheName readCacheFileName(std::string_view stem, std::string_view name) {
     const std::string_view suffix = rest.substr(dot);
     const std::pair<std::string_view, CacheName::Kind> work[] = {
         {".tmp", CacheName::kTemporary}, {".tmp.config", CacheName::kVmTemporary}, {".starting", CacheName::kMark},
-        {".record", CacheName::kRecord}, {".lock", CacheName::kLock}};
+        {".record", CacheName::kRecord}, {".lock", CacheName::kLock},
+        {".count", CacheName::kCount}};
     uint64_t number = 0;
     for (const auto& [ending, kind] : work)
         if (suffix == ending && readNumber(rest.substr(0, dot), 10, number) && number <= 0xffffffffu) {
@@ -106,6 +107,7 @@ std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint6
                          : kind == CacheName::kMark      ? ".starting"
                          : kind == CacheName::kRecord    ? ".record"
                          : kind == CacheName::kLock      ? ".lock"
+                         : kind == CacheName::kCount     ? ".count"
                                                          : ".tmp";
     return std::string(stem) + "-" + hex(key, 16) + "-" + decimal(process) + ending;
 }

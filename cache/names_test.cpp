@@ -34,6 +34,10 @@ TEST(StartupCache, TheLauncherReadsOnlyTheNamesItWrites) {
         {"app-0123456789abcdef-4711.record.1", K::kOther, 0},
         {"app-0123456789abcdef-0.lock", K::kLock, 0},
         {"app-0123456789abcdef-00.lock", K::kOther, 0},
+        {"app-0123456789abcdef-4711.count", K::kCount, 4711},
+        {"app-0123456789abcdef-0.count", K::kCount, 0},
+        {"app-0123456789abcdef-04711.count", K::kOther, 0},
+        {"app-0123456789abcdef-4711.count.tmp", K::kOther, 0},
         // Names that others write: a crash log stamped in microseconds, notes, a plugin jar.
         {"app-1765708800000000-crash.log", K::kOther, 0},
         {"app-0123456789abcdef-notes.txt", K::kOther, 0},

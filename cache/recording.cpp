@@ -17,10 +17,11 @@ constexpr uint64_t kLeastFreeBytes = 256ull << 20;
 
 void removeTemporary() { platform::removeFile(pending.temporary); }
 
-// A VM that could not be created leaves no temporary file behind.
+// A VM that could not be created leaves no temporary file behind (a start that maps a cache removes
+// it with its mark, at the end).
 void vmCreationEnded(bool created) {
     pending.vmCreated = created;
-    if (!created && !pendingTaken.exchange(true)) removeTemporary();
+    if (!created && pending.mark.empty() && !pendingTaken.exchange(true)) removeTemporary();
 }
 
 // A start that ended through fatalError before main (no main class, no main), or while its VM was
@@ -35,21 +36,43 @@ void endedPastTheVm() {
     }
 }
 
-// The options that have the VM record what the cache is made from, under a temporary name of this
-// process's own; none when the folder cannot take it.
-std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
-    const std::string temporary = placeFile(place, CacheName::kTemporary, platform::processId());
+// Has the VM list the classes it loads, under a temporary name of this process's own, for the cache
+// of `pending`'s place; false when the folder cannot take it.
+bool listClasses(const LaunchSettings& settings, std::vector<std::string>& options, const char* why) {
+    const std::string temporary = placeFile(pending.place, CacheName::kTemporary, platform::processId());
     // A VM learns that it cannot write its file only at exit; the launcher finds out before the VM exists.
-    if (!enoughFreeSpace(place.folder) || !createTemporary(temporary)) return {};
-    pending = PendingCache{place, temporary, std::string(), settings.startDirectory, settings.restartExitCode};
+    if (!enoughFreeSpace(pending.place.folder) || !createTemporary(temporary)) return false;
+    pending.temporary = temporary;
+    pending.startFolder = settings.startDirectory;
+    pending.restartStatus = settings.restartExitCode;
+    setVmCreationAction(vmCreationEnded);
+    traceCache({why, "the VM lists the classes it loads in ", temporary});
+    options.push_back("-XX:DumpLoadedClassList=" + temporary);
+    return true;
+}
+
+// The options that have the VM record what the cache is made from; none when the folder cannot take it.
+std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
+    pending = PendingCache{place};
+    std::vector<std::string> options;
+    if (!listClasses(settings, options, "none fits yet; ")) return options;
     pendingTaken = false;
     setVmExitAction(finishStartupCache);
-    setVmCreationAction(vmCreationEnded);
     // A VM that fails while it creates itself ends the process itself, through neither hook; so does
     // fatalError.
     std::atexit(endedPastTheVm);
-    traceCache({"none fits yet; the VM lists the classes it loads in ", temporary});
-    return {"-XX:DumpLoadedClassList=" + temporary};
+    return options;
+}
+
+// A start that maps the cache counts itself beside it, and a few such starts list their classes too:
+// one that loads a good share more than the cache's list held has the cache made again from its own.
+void listWhileMapping(const CachePlace& place, const LaunchSettings& settings, const std::vector<std::string>& names,
+                      std::vector<std::string>& options) {
+    CacheUse use;
+    if (!readCacheUse(place, names, use, true)) return;
+    if (!listsClassesWhileMapping(use.starts) || runningMaker(place, names)) return;
+    pending.cachedClasses = use.classes;
+    listClasses(settings, options, "mapped, and ");
 }
 
 // Starts the maker in the background and hands it what the VM recorded, under the maker's name: that
@@ -80,6 +103,19 @@ void handToMaker(const PendingCache& recorded) {
 }
 
 }  // namespace
+
+// A library may end the process by exit() past the VM's exit hook (Xlib, when the session's display
+// goes): an end like any other, unless the VM aborted first (the mark stays); one through fatalError
+// before main (no main class) hands no list on.
+void endedWhileMapping() {
+    if (vmAborted()) return;
+    if (!mainCalled() && !pending.temporary.empty()) {
+        traceCache({"the start did not end as the application meant it to; ", pending.temporary, " is removed"});
+        removeTemporary();
+        pending.temporary.clear();
+    }
+    finishStartupCache(0);
+}
 
 PendingCache pending;
 std::atomic<bool> pendingTaken{true};
@@ -112,6 +148,9 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
     std::vector<std::string> options;
     if (!cache.empty()) {
         options = startUsing(place, cache);
+        // Those with arguments of the user's list nothing, as below.
+        if (!options.empty() && programArguments.size() <= settings.fixedProgramArguments)
+            listWhileMapping(place, settings, names, options);
     } else if (programArguments.size() > settings.fixedProgramArguments) {
         // A run with arguments is often a short one (--version, a check of an installer's, a command
         // line), whose cache would hold a fraction of what the application's window needs, for good.
@@ -131,14 +170,24 @@ void addStartupCacheOptions(const LaunchSettings& settings, const ProgramArgumen
 
 void finishStartupCache(int status) {
     if (pendingTaken.exchange(true)) return;
-    if (!pending.mark.empty()) {
-        platform::removeFile(pending.mark);
-    } else if (pending.vmCreated && (status == 0 || status == pending.restartStatus)) {
-        handToMaker(pending);
-    } else {
+    if (!pending.mark.empty()) platform::removeFile(pending.mark);
+    if (pending.temporary.empty()) return;
+    if (!pending.vmCreated || (status != 0 && status != pending.restartStatus)) {
         // main threw, or the application ended with a status of failure: what it loaded is no start's.
         traceCache({"the start ended with exit status ", decimal(static_cast<uint64_t>(status) & 0xffffffffu),
                     "; no cache is made from ", pending.temporary});
         removeTemporary();
+        return;
     }
+    if (!pending.mark.empty()) {
+        const uint64_t listed = listedClasses(pending.temporary);
+        const bool again = listMakesCacheAgain(listed, pending.cachedClasses);
+        traceCache({"the start listed ", decimal(listed), " classes, the cache's list ", decimal(pending.cachedClasses),
+                    again ? ": made again" : ": the cache stays"});
+        if (!again) {
+            removeTemporary();
+            return;
+        }
+    }
+    handToMaker(pending);
 }

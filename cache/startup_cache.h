@@ -9,6 +9,8 @@
 //   3. dump   that one's VM writes the cache from the list and ends the process (dump.cpp).
 //   4. map    the starts after map it, each behind a mark that tells the next start whether one died
 //             with it (marks.cpp).
+//   5. use    a few of them list their classes too; one that loaded a good share more than the cache's
+//             list held hands its list to a maker as a first start does (use.cpp, recording.cpp).
 // Beside them: what the runtime can make and the options each JDK refuses (mechanism.cpp), the key and
 // its file stamps (key.cpp), the names and their exact reader (names.cpp), the whole-file hash
 // (content_hash.cpp), the private folder and what may be removed (folder.cpp). What the files share
@@ -76,19 +78,37 @@ struct CacheName {
         kOther,
         kFinished,     // cacheFileName's
         kTemporary,    // "<stem>-<key>-<process>.tmp": what a start or a maker has its VM write
-        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": what a VM of earlier launchers wrote beside it
+        kVmTemporary,  // "<stem>-<key>-<process>.tmp.config": the classes the maker's dumping VM loaded
+                       // (earlier launchers: what their VM wrote beside the .tmp)
         kMark,         // "<stem>-<key>-<process>.starting": a start creates its VM with the key's cache
         kRecord,       // "<stem>-<key>-<process>.record": what a maker makes the key's cache from
         kLock,         // "<stem>-<key>-0.lock": the key's maker holds the lock on it
+        kCount,        // "<stem>-<key>-<classes>.count": the classes of the list the key's cache was
+                       // made from; its size counts the starts that mapped that cache
     } kind = kOther;
     uint64_t key = 0;
-    unsigned long process = 0;  // the start's process number; not for kFinished
+    unsigned long process = 0;  // the start's process number (kCount: the classes); not for kFinished
     CacheFile file{};           // kFinished only
     CacheMechanism mechanism = CacheMechanism::kNone;  // kFinished only
 };
 CacheName readCacheFileName(std::string_view stem, std::string_view name);
 // The name of `kind` (not kFinished, not kOther) for `key` and `process`.
 std::string cacheWorkFileName(std::string_view stem, CacheName::Kind kind, uint64_t key, unsigned long process);
+
+// Which starts that map a cache list their classes as well: listing costs such a start about 5 %
+// (JDK 17) to 10 % (JDK 25), so only the first two after a first start's list made the cache, then
+// one in 32. `starts` is how many mapped the cache before this one.
+bool listsClassesWhileMapping(uint64_t starts);
+// Whether a start that listed `listed` classes while it mapped a cache made from a list of `cached`
+// has the cache made again from its list: it loaded at least a tenth more.
+bool listMakesCacheAgain(uint64_t listed, uint64_t cached);
+// The classes of a class list (-XX:DumpLoadedClassList) fed piece by piece: each line that names
+// one; comments ("#") and the VM's other entries ("@lambda-proxy", "@cp") do not.
+struct ClassListCount {
+    uint64_t classes = 0;
+    bool lineStart = true;
+};
+void countListedClasses(ClassListCount& count, std::string_view piece);
 
 // The first of `tokens` with which the VM cannot make a cache of `mechanism`: it would end at start
 // ("Cannot use the following option when dumping the shared archive") or fail to make one at every

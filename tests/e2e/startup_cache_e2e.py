@@ -45,9 +45,11 @@ def cache_files(folder):
 
 
 def left_by_maker(folder):
-    """What a maker leaves in `folder`: the finished cache, and the lock on which a second maker of the
-    key would find that one busy."""
-    return sorted(finished(folder) + ["launcher-%s-0.lock" % key_of(folder)])
+    """What a maker leaves in `folder`: the finished cache, the lock on which a second maker of the
+    key would find that one busy, and the count of the classes the cache holds."""
+    key = key_of(folder)
+    count = [name for name in cache_files(folder) if re.fullmatch(r"launcher-%s-[1-9]\d*\.count" % key, name)]
+    return sorted(finished(folder) + ["launcher-%s-0.lock" % key] + (count or ["launcher-%s-<classes>.count" % key]))
 
 
 def cache_events(events):
@@ -1054,6 +1056,66 @@ class WhatAttacksFound(StartupCacheTest):
                     self.assertIn("startup cache: none fits yet; %s is no file a maker can lock; no cache" % lock, events)
                 # It is not the launcher's: it stays.
                 self.assertTrue(os.path.lexists(lock))
+
+
+def count_file(folder):
+    """The count beside the cache: (the classes of the list it was made from, the starts that mapped it)."""
+    counts = [name for name in cache_files(folder) if name.endswith(".count")]
+    if len(counts) != 1:
+        raise AssertionError("not one count in %s" % cache_files(folder))
+    return int(counts[0].rsplit("-", 1)[1][:-len(".count")]), os.path.getsize(os.path.join(folder, counts[0]))
+
+
+class BetterWithUse(StartupCacheTest):
+    def test_a_start_that_maps_the_cache_and_loads_a_tenth_more_has_it_made_again(self):
+        """A first start that loaded little (the window shown and closed) made a thin cache. The first two
+        starts that map a cache list their classes too, then one in 32, those without program arguments
+        of the user's as a first start; one that listed a tenth more classes than the cache holds hands
+        its list to a maker as a first start does, and the cache made of it counts as listed. Each row is
+        one more start of the same folder: (what it does, its options, the starts counted before it,
+        whether it lists, whether the cache is made again, its program arguments)."""
+        more = "-Dprobe.use=more -Dprobe.status=0 "
+        rows = [("a use that loads more, with program arguments", more, 0, False, False, ("x",)),
+                ("a use that loads more and ends with status 3", "-Dprobe.use=more -Dprobe.status=3 ", 0, True, False, ()),
+                ("a use that loads more", more, 1, True, True, ()),
+                ("that use again, with the cache made of it", more, 2, False, False, ()),
+                ("a start counted 32nd", more, 32, True, False, ()),
+                ("the 33rd", more, 33, False, False, ())]
+        for jdk in self.each_runtime():
+            app = self.app(jdk, main_class="probe.Uses")
+            # The property's value is no part of the key.
+            self.write_ini(app, jdk, "probe.Uses",
+                           "-Dprobe.use=less -Dprobe.status=0 -Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+            folder = own_folder(app.dir, "cache")
+            self.start(app)
+            classes, starts = count_file(folder)
+            self.assertEqual(0, starts)
+            for label, use, counted, lists, again, args in rows:
+                with self.subTest(label, jdk=jdk):
+                    if counted != count_file(folder)[1]:
+                        # The count survives any number of starts: one byte a start.
+                        with open(os.path.join(folder, "launcher-%s-%d.count" % (key_of(folder), classes)), "wb") as file:
+                            file.write(b"." * counted)
+                    cache = finished(folder)
+                    self.write_ini(app, jdk, "probe.Uses", use + "-Xlog:class+load:file=" + os.path.join(app.start, CLASS_LOG))
+                    # One that ended with a status of failure hands its list on no more than a first start.
+                    events = self.start(app, args=args, status=3 if "status=3" in use else 0)
+                    settle(folder)
+                    self.assertIn("startup cache: using " + os.path.join(folder, cache[0]), events)
+                    self.assert_cache_used(app)
+                    self.assertEqual(lists, any("-XX:DumpLoadedClassList" in e for e in events if e.startswith("VM option")),
+                                     cache_events(events))
+                    if again:
+                        self.assertNotEqual(cache, finished(folder))
+                        self.assertGreaterEqual(count_file(folder)[0], classes * 1.1)
+                        self.assertEqual(2, count_file(folder)[1])
+                    else:
+                        self.assertEqual(cache, finished(folder))
+                        # A start with program arguments is none of those that may list: not counted.
+                        self.assertEqual((classes, counted + (not args)), count_file(folder))
+                    # Whether it listed or not, no list stays behind.
+                    self.assertEqual(left_by_maker(folder), cache_files(folder))
+                    classes = count_file(folder)[0]
 
 
 if __name__ == "__main__":

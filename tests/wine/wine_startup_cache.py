@@ -145,7 +145,10 @@ class StartupCache(bench.LauncherTest):
                 self.assertEqual(1, len(finished), names)
                 match = re.fullmatch(r"app-([0-9a-f]{16})-(\d+)-([0-9a-f]{8})\.jsa", finished[0])
                 self.assertTrue(match, names)
-                self.assertEqual(sorted(finished + ["app-%s-0.lock" % match.group(1)]), names)
+                # Beside it the count: the classes it holds in its name, the starts that mapped it in its size.
+                counts = [name for name in names if re.fullmatch(r"app-%s-[1-9]\d*\.count" % match.group(1), name)]
+                self.assertEqual(1, len(counts), names)
+                self.assertEqual(sorted(finished + counts + ["app-%s-0.lock" % match.group(1)]), names)
                 self.assertEqual((len(data), content_hash(data)),
                                  (int(match.group(2)), int(match.group(3), 16)))
                 result, _ = self.traced(folder, env=env)
