@@ -324,15 +324,25 @@ class RunResult:
         self.timed_out = any(e["event"] == "timeout" for e in self.events)
         exits = [e["code"] for e in self.events if e["event"] == "exit"]
         self.exit_code = exits[0] if exits else None
+        self.records = []  # the stand-in's log, for a launch
 
     def describe(self):
-        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s" % (
-            self.returncode,
-            self.stdout.decode("utf-8", "replace"),
-            self.stderr.decode("utf-8", "replace")[-3000:],
-            self.child_stdout.decode("utf-8", "replace")[-3000:],
-            self.child_stderr.decode("utf-8", "replace")[-3000:],
-        )
+        """All that the run showed, for an assertion's message: a failure seen once in a CI log must say
+        what it saw. The stand-in's log lines are cut to 200 characters, its last 60 lines."""
+        log = "\n".join("\t".join(f.decode("utf-8", "replace") if isinstance(f, bytes) else f for f in r)[:200]
+                         for r in self.records[-60:])
+        # One line first, in case a log keeps only a part of the rest.
+        summary = "exit status %s, dialogs %r, windows %d, foreign %d, timed out %s, events %s" % (
+            self.exit_code, [d["text"] for d in self.dialogs], len(self.windows), len(self.foreign), self.timed_out,
+            [e["event"] for e in self.events])
+        return (summary + "\nrunbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s\n"
+                "stand-in log (%d lines):\n%s" % (
+                    self.returncode,
+                    self.stdout.decode("utf-8", "replace"),
+                    self.stderr.decode("utf-8", "replace")[-3000:],
+                    self.child_stdout.decode("utf-8", "replace")[-3000:],
+                    self.child_stderr.decode("utf-8", "replace")[-3000:],
+                    len(self.records), log))
 
 
 # --- application folders -----------------------------------------------------------
@@ -457,17 +467,18 @@ class LauncherTest(unittest.TestCase):
         for r in result.records:
             if r.name == "unexpected":
                 names = env_names if r.text(0) == "env" else invoke_names
-                self.fail("launcher called %s, which it has no use for" % names.get(int(r.text(1)), r.text(1)))
-            self.assertNotIn(r.name, ("pending", "fault"), "JNI misuse: %r" % (r,))
+                self.fail("launcher called %s, which it has no use for\n%s" % (names.get(int(r.text(1)), r.text(1)),
+                                                                             result.describe()))
+            self.assertNotIn(r.name, ("pending", "fault"), "JNI misuse: %r\n%s" % (r, result.describe()))
 
     def assert_error(self, result, text):
         self.assert_clean(result)
         self.assertEqual(len(result.dialogs), 1, result.describe())
         dialog = result.dialogs[0]
-        self.assertEqual(dialog["title"], "Error")
-        self.assertEqual(dialog["text"], text)
-        self.assertTrue(dialog["icon"], "the message has no icon")
-        self.assertEqual([b["text"] for b in dialog["buttons"]], ["OK"])
+        self.assertEqual(dialog["title"], "Error", result.describe())
+        self.assertEqual(dialog["text"], text, result.describe())
+        self.assertTrue(dialog["icon"], "the message has no icon\n" + result.describe())
+        self.assertEqual([b["text"] for b in dialog["buttons"]], ["OK"], result.describe())
         self.assertEqual(result.exit_code, 1, result.describe())
 
     def assert_no_dialog(self, result, status):
@@ -1617,11 +1628,12 @@ class VmEndsTheProcess(LauncherTest):
                     result, events = (self.traced(folder, env=env, press_delay=3) if trace
                                       else (self.launch(folder, env=env, press_delay=3), []))
                     self.assert_error(result, "Error creating VM\n")
-                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")])
-                    self.assertEqual([], self.calls(result, "FindClass"))
+                    seen = result.describe() + "\ntrace:\n" + "\n".join(events)
+                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")], seen)
+                    self.assertEqual([], self.calls(result, "FindClass"), seen)
                     if trace:
                         self.assertEqual(["the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
-                                          "message: Error creating VM"], events[-2:])
+                                          "message: Error creating VM"], events[-2:], seen)
 
     def test_what_the_vm_prints_stays_on_its_stream(self):
         """Each line whole, in the C99 format the VM wrote it in, on the stream it wrote it to; in the trace
