@@ -305,6 +305,18 @@ class Wine:
         return RunResult(done.returncode, stdout, stderr, *streams)
 
 
+# The status of a Wine process ended by a failed assertion, and the assertion of Wine's fd cache that
+# under load now and then fails in a run of the application (tests/wine/README.md).
+WINE_ABORT_STATUS = 0x80000101
+# The C library quotes the condition with ` and ' or, in newer versions, with ' twice.
+WINE_FD_CACHE_ASSERTION = re.compile(rb"server_get_unix_fd: Assertion [`']wine_server_ptr_handle\(fd_handle\) == handle' failed")
+
+
+def wine_fd_cache_abort(result):
+    return (result.exit_code == WINE_ABORT_STATUS and
+            WINE_FD_CACHE_ASSERTION.search(result.child_output + result.stderr) is not None)
+
+
 class RunResult:
     def __init__(self, returncode, stdout, stderr, child_stdout, child_stderr):
         self.returncode = returncode
@@ -427,15 +439,32 @@ class LauncherTest(unittest.TestCase):
             folder.add_vm(kind, library or standin(self.arch))
         return folder
 
-    def launch(self, folder, args=(), env=None, cwd=None, program=None, **kw):
-        """Runs the folder's launcher (or program, its Windows name); env goes to Wine, kw to Wine.run."""
-        if os.path.exists(folder.log):
-            os.unlink(folder.log)
+    def launch(self, folder, args=(), env=None, cwd=None, program=None, written=(), **kw):
+        """Runs the folder's launcher (or program, its Windows name); env goes to Wine, kw to Wine.run.
+        written: files the run writes to besides the stand-in's log (a trace), put back as they were
+        before a run that is repeated."""
         full_env = {"STANDIN_JVM_LOG": winpath(folder.log)}
         full_env.update(env or {})
-        result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
-        result.records = folder.records()
-        return result
+        before = {}
+        for path in written:
+            before[path] = None
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    before[path] = f.read()
+        for attempt in (1, 2):
+            if os.path.exists(folder.log):
+                os.unlink(folder.log)
+            result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
+            result.records = folder.records()
+            if attempt == 2 or not wine_fd_cache_abort(result):
+                return result
+            sys.stderr.write("wine_bench: Wine's own abort in server_get_unix_fd ended a run; it runs once more\n")
+            for path, data in before.items():
+                if data is None and os.path.isfile(path):
+                    os.unlink(path)
+                elif data is not None:
+                    with open(path, "wb") as f:
+                        f.write(data)
 
     def traced(self, folder, trace="trace.txt", env=None, start=None, **kw):
         """Launches from a start folder (a new one by default) with the trace on; returns the result and the
@@ -444,8 +473,8 @@ class LauncherTest(unittest.TestCase):
         full_env = {"TRACE_LAUNCHER": trace}
         full_env.update(env or {})
         kw.setdefault("cwd", start)
-        result = self.launch(folder, env=full_env, **kw)
         path = os.path.join(start, trace)
+        result = self.launch(folder, env=full_env, written=(path,), **kw)
         events = []
         if os.path.exists(path):
             with open(path, "rb") as f:
