@@ -47,6 +47,7 @@ UNEXPECTED_CALL_STATUS = 0xBAD1
 # runbox's own statuses
 RUNBOX_TIMED_OUT = 122
 RUNBOX_FOREIGN_WINDOW = 123
+RUNBOX_REPORT_LOST = 124  # a line of its report could not be written; its standard error says why
 
 CONFIG = {}  # filled from the command line / environment in main()
 
@@ -1758,6 +1759,16 @@ class Bench(unittest.TestCase):
                 result = WINE.run(self.fixture(arch), ["hang"], timeout=3)
                 self.assertTrue(result.timed_out, result.describe())
                 self.assertEqual(result.returncode, RUNBOX_TIMED_OUT)
+
+    def test_a_report_that_cannot_be_written_ends_with_a_status_of_its_own(self):
+        # A run whose report is lost cannot be judged: not the child's status, but runbox's own, and why.
+        with open(os.devnull, "rb") as unwritable, tempfile.TemporaryFile() as err:
+            done = subprocess.run([WINE.wine, CONFIG["runbox"], "--", winpath(self.fixture("x86_64")), "exit", "7"],
+                                  env=WINE.env, stdin=subprocess.DEVNULL, stdout=unwritable, stderr=err, timeout=120)
+            err.seek(0)
+            text = err.read()
+        self.assertEqual(RUNBOX_REPORT_LOST, done.returncode, text)
+        self.assertIn(b"runbox: its report could not be written whole: error ", text)
 
     def test_arguments_pass_through(self):
         cases = [
