@@ -206,6 +206,9 @@ class Wine:
         self.env = dict(item.split("=", 1) for item in dump.decode().split("\0") if "=" in item)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
+        # Only the errors of Wine's address-space setup, which name a process that never started
+        # (WINE_START_FAILURE); nothing of a program that runs.
+        self.env["WINEDEBUG"] = "-all,err+virtual"
         self.root = tempfile.mkdtemp(prefix="wine-bench-")
         prefix = os.path.join(self.root, "prefix")
         clone_prefix(self.env["WINEPREFIX"], prefix)
@@ -245,10 +248,11 @@ class Wine:
 
     def run(self, program, *args, **options):
         """run_once, again when Wine could not start the program at all: under load its
-        CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs."""
+        CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs,
+        and one start of runbox in some thousands ends with status 1 before it runs (WINE_START_FAILURE)."""
         result = self.run_once(program, *args, **options)
         if any(e["event"] == "error" and "CreateProcessW failed with error 1359 " in e["message"]
-               for e in result.events):
+               for e in result.events) or (not result.events and WINE_START_FAILURE in result.stderr):
             result = self.run_once(program, *args, **options)
         return result
 
@@ -313,9 +317,21 @@ WINE_ABORT_STATUS = 0x80000101
 WINE_FD_CACHE_ASSERTION = re.compile(rb"server_get_unix_fd: Assertion [`']wine_server_ptr_handle\(fd_handle\) == handle' failed")
 
 
+# What Wine says (on standard error, with err+virtual) of a process it could not start: the page
+# every process shares with the system was taken (STATUS_CONFLICTING_ADDRESSES); the process ends with
+# status 1 before any of its code runs.
+WINE_START_FAILURE = b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+
+
 def wine_fd_cache_abort(result):
     return (result.exit_code == WINE_ABORT_STATUS and
             WINE_FD_CACHE_ASSERTION.search(result.child_output + result.stderr) is not None)
+
+
+def wine_own_failure(result):
+    """A launch that Wine ended on its own, in a way no program can bring about: the fd cache's assertion,
+    or the launcher or one of its runs that never started."""
+    return wine_fd_cache_abort(result) or WINE_START_FAILURE in result.child_output
 
 
 class RunResult:
@@ -457,9 +473,10 @@ class LauncherTest(unittest.TestCase):
                 os.unlink(folder.log)
             result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
             result.records = folder.records()
-            if attempt == 2 or not wine_fd_cache_abort(result):
+            if attempt == 2 or not wine_own_failure(result):
                 return result
-            sys.stderr.write("wine_bench: Wine's own abort in server_get_unix_fd ended a run; it runs once more\n")
+            sys.stderr.write("wine_bench: Wine itself ended a run (%s); it runs once more\n" % (
+                "server_get_unix_fd" if wine_fd_cache_abort(result) else "not started"))
             for path, data in before.items():
                 if data is None and os.path.isfile(path):
                     os.unlink(path)
