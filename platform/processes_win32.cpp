@@ -118,13 +118,16 @@ int runAgain(const std::string& folder) {
     startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    // Those are the only handles inherited: each once in the list, which refuses a handle twice.
+    // Those are the only handles inherited: each once in the list, which refuses a handle twice. Before
+    // Windows 8 a console handle is no kernel handle (its two low bits are set, a kernel handle's never)
+    // and may not be in the list, which would fail CreateProcess: the new process gets it with the console.
     HANDLE inherited[3];
     DWORD count = 0;
     for (const HANDLE stream : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError}) {
         if (!stream || stream == INVALID_HANDLE_VALUE || std::find(inherited, inherited + count, stream) != inherited + count)
             continue;
-        if (SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) inherited[count++] = stream;
+        const bool consoleHandle = (reinterpret_cast<uintptr_t>(stream) & 3) == 3;
+        if (SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) && !consoleHandle) inherited[count++] = stream;
     }
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);

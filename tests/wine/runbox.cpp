@@ -61,11 +61,17 @@ constexpr int kUsage = 120;
 constexpr int kStartFailed = 121;
 constexpr int kTimedOut = 122;
 constexpr int kForeignWindow = 123;
+constexpr int kReportLost = 124;
+
+// The error of the first report line that could not be written whole, 0 while every one was: a run
+// whose report is missing must say so rather than pass on the child's status with nothing to judge.
+DWORD lostReport = 0;
 
 void writeOut(const std::string& line) {
     std::string text = line + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const BOOL wrote = WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if ((!wrote || written != text.size()) && lostReport == 0) lostReport = wrote ? ERROR_WRITE_FAULT : GetLastError();
 }
 
 std::string json(const std::wstring& text) {
@@ -491,5 +497,9 @@ int main() {
         }
     }
     CloseHandle(pi.hProcess);
+    if (lostReport != 0) {
+        fprintf(stderr, "runbox: its report could not be written whole: error %lu\n", static_cast<unsigned long>(lostReport));
+        return kReportLost;
+    }
     return status;
 }

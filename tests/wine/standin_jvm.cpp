@@ -433,13 +433,19 @@ void lockStreams() {
     WaitForSingleObject(held, INFINITE);
 }
 
-[[noreturn]] void callAbortHook() {
-    record({"abort-hook", hooks.abort ? "called" : "none"});
+void recordAbortHook() { record({"abort-hook", hooks.abort ? "called" : "none"}); }
+
+[[noreturn]] void runAbortHook() {
     if (hooks.abort) {
         hooks.abort();
         record({"abort-hook", "returned"});
     }
     ExitProcess(kAbortReturnedStatus);
+}
+
+[[noreturn]] void callAbortHook() {
+    recordAbortHook();
+    runAbortHook();
 }
 
 [[noreturn]] void vmAborts() {
@@ -476,11 +482,14 @@ BOOL CALLBACK anyWindow(HWND, LPARAM found) {
 HANDLE bothPrinted[2];
 HANDLE abortTogether;
 
+// Each thread's record is written before the two are let go: one written after would race the first
+// hook's message, which ends the process once it is pressed, and the log would depend on the timing.
 DWORD WINAPI vmThreadAbortsWithAnother(void* printed) {
     printAbortReason();
+    recordAbortHook();
     SetEvent(static_cast<HANDLE>(printed));
     WaitForSingleObject(abortTogether, INFINITE);
-    callAbortHook();
+    runAbortHook();
 }
 
 // Two VM threads end the process at the same moment, while the caller waits in JNI_CreateJavaVM.

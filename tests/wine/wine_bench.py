@@ -47,6 +47,7 @@ UNEXPECTED_CALL_STATUS = 0xBAD1
 # runbox's own statuses
 RUNBOX_TIMED_OUT = 122
 RUNBOX_FOREIGN_WINDOW = 123
+RUNBOX_REPORT_LOST = 124  # a line of its report could not be written; its standard error says why
 
 CONFIG = {}  # filled from the command line / environment in main()
 
@@ -205,6 +206,9 @@ class Wine:
         self.env = dict(item.split("=", 1) for item in dump.decode().split("\0") if "=" in item)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
+        # Only the errors of Wine's address-space setup, which name a process that never started
+        # (WINE_START_FAILURE); nothing of a program that runs.
+        self.env["WINEDEBUG"] = "-all,err+virtual"
         self.root = tempfile.mkdtemp(prefix="wine-bench-")
         prefix = os.path.join(self.root, "prefix")
         clone_prefix(self.env["WINEPREFIX"], prefix)
@@ -244,10 +248,11 @@ class Wine:
 
     def run(self, program, *args, **options):
         """run_once, again when Wine could not start the program at all: under load its
-        CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs."""
+        CreateProcessW now and then fails with ERROR_INTERNAL_ERROR (1359) before the program runs,
+        and one start of runbox in some thousands ends with status 1 before it runs (WINE_START_FAILURE)."""
         result = self.run_once(program, *args, **options)
         if any(e["event"] == "error" and "CreateProcessW failed with error 1359 " in e["message"]
-               for e in result.events):
+               for e in result.events) or (not result.events and WINE_START_FAILURE in result.stderr):
             result = self.run_once(program, *args, **options)
         return result
 
@@ -305,6 +310,30 @@ class Wine:
         return RunResult(done.returncode, stdout, stderr, *streams)
 
 
+# The status of a Wine process ended by a failed assertion, and the assertion of Wine's fd cache that
+# under load now and then fails in a run of the application (tests/wine/README.md).
+WINE_ABORT_STATUS = 0x80000101
+# The C library quotes the condition with ` and ' or, in newer versions, with ' twice.
+WINE_FD_CACHE_ASSERTION = re.compile(rb"server_get_unix_fd: Assertion [`']wine_server_ptr_handle\(fd_handle\) == handle' failed")
+
+
+# What Wine says (on standard error, with err+virtual) of a process it could not start: the page
+# every process shares with the system was taken (STATUS_CONFLICTING_ADDRESSES); the process ends with
+# status 1 before any of its code runs.
+WINE_START_FAILURE = b"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+
+
+def wine_fd_cache_abort(result):
+    return (result.exit_code == WINE_ABORT_STATUS and
+            WINE_FD_CACHE_ASSERTION.search(result.child_output + result.stderr) is not None)
+
+
+def wine_own_failure(result):
+    """A launch that Wine ended on its own, in a way no program can bring about: the fd cache's assertion,
+    or the launcher or one of its runs that never started."""
+    return wine_fd_cache_abort(result) or WINE_START_FAILURE in result.child_output
+
+
 class RunResult:
     def __init__(self, returncode, stdout, stderr, child_stdout, child_stderr):
         self.returncode = returncode
@@ -324,15 +353,25 @@ class RunResult:
         self.timed_out = any(e["event"] == "timeout" for e in self.events)
         exits = [e["code"] for e in self.events if e["event"] == "exit"]
         self.exit_code = exits[0] if exits else None
+        self.records = []  # the stand-in's log, for a launch
 
     def describe(self):
-        return "runbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s" % (
-            self.returncode,
-            self.stdout.decode("utf-8", "replace"),
-            self.stderr.decode("utf-8", "replace")[-3000:],
-            self.child_stdout.decode("utf-8", "replace")[-3000:],
-            self.child_stderr.decode("utf-8", "replace")[-3000:],
-        )
+        """All that the run showed, for an assertion's message: a failure seen once in a CI log must say
+        what it saw. The stand-in's log lines are cut to 200 characters, its last 60 lines."""
+        log = "\n".join("\t".join(f.decode("utf-8", "replace") if isinstance(f, bytes) else f for f in r)[:200]
+                         for r in self.records[-60:])
+        # One line first, in case a log keeps only a part of the rest.
+        summary = "exit status %s, dialogs %r, windows %d, foreign %d, timed out %s, events %s" % (
+            self.exit_code, [d["text"] for d in self.dialogs], len(self.windows), len(self.foreign), self.timed_out,
+            [e["event"] for e in self.events])
+        return (summary + "\nrunbox status %d\nstdout:\n%s\nstderr:\n%s\nchild stdout:\n%s\nchild stderr:\n%s\n"
+                "stand-in log (%d lines):\n%s" % (
+                    self.returncode,
+                    self.stdout.decode("utf-8", "replace"),
+                    self.stderr.decode("utf-8", "replace")[-3000:],
+                    self.child_stdout.decode("utf-8", "replace")[-3000:],
+                    self.child_stderr.decode("utf-8", "replace")[-3000:],
+                    len(self.records), log))
 
 
 # --- application folders -----------------------------------------------------------
@@ -417,15 +456,33 @@ class LauncherTest(unittest.TestCase):
             folder.add_vm(kind, library or standin(self.arch))
         return folder
 
-    def launch(self, folder, args=(), env=None, cwd=None, program=None, **kw):
-        """Runs the folder's launcher (or program, its Windows name); env goes to Wine, kw to Wine.run."""
-        if os.path.exists(folder.log):
-            os.unlink(folder.log)
+    def launch(self, folder, args=(), env=None, cwd=None, program=None, written=(), **kw):
+        """Runs the folder's launcher (or program, its Windows name); env goes to Wine, kw to Wine.run.
+        written: files the run writes to besides the stand-in's log (a trace), put back as they were
+        before a run that is repeated."""
         full_env = {"STANDIN_JVM_LOG": winpath(folder.log)}
         full_env.update(env or {})
-        result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
-        result.records = folder.records()
-        return result
+        before = {}
+        for path in written:
+            before[path] = None
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    before[path] = f.read()
+        for attempt in (1, 2):
+            if os.path.exists(folder.log):
+                os.unlink(folder.log)
+            result = WINE.run(program or folder.exe, args, cwd=cwd or folder.dir, env=full_env, **kw)
+            result.records = folder.records()
+            if attempt == 2 or not wine_own_failure(result):
+                return result
+            sys.stderr.write("wine_bench: Wine itself ended a run (%s); it runs once more\n" % (
+                "server_get_unix_fd" if wine_fd_cache_abort(result) else "not started"))
+            for path, data in before.items():
+                if data is None and os.path.isfile(path):
+                    os.unlink(path)
+                elif data is not None:
+                    with open(path, "wb") as f:
+                        f.write(data)
 
     def traced(self, folder, trace="trace.txt", env=None, start=None, **kw):
         """Launches from a start folder (a new one by default) with the trace on; returns the result and the
@@ -434,8 +491,8 @@ class LauncherTest(unittest.TestCase):
         full_env = {"TRACE_LAUNCHER": trace}
         full_env.update(env or {})
         kw.setdefault("cwd", start)
-        result = self.launch(folder, env=full_env, **kw)
         path = os.path.join(start, trace)
+        result = self.launch(folder, env=full_env, written=(path,), **kw)
         events = []
         if os.path.exists(path):
             with open(path, "rb") as f:
@@ -457,17 +514,18 @@ class LauncherTest(unittest.TestCase):
         for r in result.records:
             if r.name == "unexpected":
                 names = env_names if r.text(0) == "env" else invoke_names
-                self.fail("launcher called %s, which it has no use for" % names.get(int(r.text(1)), r.text(1)))
-            self.assertNotIn(r.name, ("pending", "fault"), "JNI misuse: %r" % (r,))
+                self.fail("launcher called %s, which it has no use for\n%s" % (names.get(int(r.text(1)), r.text(1)),
+                                                                             result.describe()))
+            self.assertNotIn(r.name, ("pending", "fault"), "JNI misuse: %r\n%s" % (r, result.describe()))
 
     def assert_error(self, result, text):
         self.assert_clean(result)
         self.assertEqual(len(result.dialogs), 1, result.describe())
         dialog = result.dialogs[0]
-        self.assertEqual(dialog["title"], "Error")
-        self.assertEqual(dialog["text"], text)
-        self.assertTrue(dialog["icon"], "the message has no icon")
-        self.assertEqual([b["text"] for b in dialog["buttons"]], ["OK"])
+        self.assertEqual(dialog["title"], "Error", result.describe())
+        self.assertEqual(dialog["text"], text, result.describe())
+        self.assertTrue(dialog["icon"], "the message has no icon\n" + result.describe())
+        self.assertEqual([b["text"] for b in dialog["buttons"]], ["OK"], result.describe())
         self.assertEqual(result.exit_code, 1, result.describe())
 
     def assert_no_dialog(self, result, status):
@@ -1617,11 +1675,12 @@ class VmEndsTheProcess(LauncherTest):
                     result, events = (self.traced(folder, env=env, press_delay=3) if trace
                                       else (self.launch(folder, env=env, press_delay=3), []))
                     self.assert_error(result, "Error creating VM\n")
-                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")])
-                    self.assertEqual([], self.calls(result, "FindClass"))
+                    seen = result.describe() + "\ntrace:\n" + "\n".join(events)
+                    self.assertEqual(["called"] * aborts, [r.text(0) for r in self.calls(result, "abort-hook")], seen)
+                    self.assertEqual([], self.calls(result, "FindClass"), seen)
                     if trace:
                         self.assertEqual(["the VM ends the process (abort hook) before JNI_CreateJavaVM returned",
-                                          "message: Error creating VM"], events[-2:])
+                                          "message: Error creating VM"], events[-2:], seen)
 
     def test_what_the_vm_prints_stays_on_its_stream(self):
         """Each line whole, in the C99 format the VM wrote it in, on the stream it wrote it to; in the trace
@@ -1717,6 +1776,16 @@ class Bench(unittest.TestCase):
                 result = WINE.run(self.fixture(arch), ["hang"], timeout=3)
                 self.assertTrue(result.timed_out, result.describe())
                 self.assertEqual(result.returncode, RUNBOX_TIMED_OUT)
+
+    def test_a_report_that_cannot_be_written_ends_with_a_status_of_its_own(self):
+        # A run whose report is lost cannot be judged: not the child's status, but runbox's own, and why.
+        with open(os.devnull, "rb") as unwritable, tempfile.TemporaryFile() as err:
+            done = subprocess.run([WINE.wine, CONFIG["runbox"], "--", winpath(self.fixture("x86_64")), "exit", "7"],
+                                  env=WINE.env, stdin=subprocess.DEVNULL, stdout=unwritable, stderr=err, timeout=120)
+            err.seek(0)
+            text = err.read()
+        self.assertEqual(RUNBOX_REPORT_LOST, done.returncode, text)
+        self.assertIn(b"runbox: its report could not be written whole: error ", text)
 
     def test_arguments_pass_through(self):
         cases = [
