@@ -53,6 +53,7 @@ bool isFullPath(const std::string& path);
 // False when the variable is absent; on Windows an empty value counts as absent.
 bool getEnvironmentVariable(const char* name, std::string& value);
 bool isEnvironmentVariableDefined(const char* name);
+// What these two change, the processes this executable starts again get too (see runAgain).
 bool setEnvironmentVariable(const char* name, const std::string& value);
 bool removeEnvironmentVariable(const char* name);
 
@@ -271,9 +272,10 @@ bool startThread(void (*run)(void*), void* argument);
 // --- starting the application again
 
 // Starts this executable again, as a new process, with the command line this process was given, in
-// `folder`, with this process's environment and standard streams and no other handle or descriptor
-// of this process; waits for it to end and gives its exit status (on Linux 128 and the signal's
-// number for one a signal ended). -1 when it cannot be started.
+// `folder`, with this process's environment (on Linux the one it was started with, as
+// setEnvironmentVariable and removeEnvironmentVariable changed it, not as the VM or its libraries
+// did) and standard streams and no other handle or descriptor of this process; waits for it to end
+// and gives its exit status (on Linux 128 and the signal's number for one a signal ended). -1 when it cannot be started.
 int runAgain(const std::string& folder);
 
 // Starts this executable again for a restart, as runAgain does, so that the process whoever started

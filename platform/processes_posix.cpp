@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,21 @@ std::string readWholeFile(const char* name) {
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
     std::fclose(file);
     return text;
+}
+
+// What each start of this executable gets: the environment the launch was started with and the launcher's own
+// changes, not the VM's or its libraries' (the JDK's AWT sets GDK_BACKEND=x11), as a start script's loop would.
+std::vector<std::string> launchEnvironment = [] {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    return variables;
+}();
+
+bool noteVariable(const std::string& name, const char* value) {
+    const auto same = [&](const std::string& variable) { return variable.compare(0, name.size() + 1, name + "=") == 0; };
+    launchEnvironment.erase(std::remove_if(launchEnvironment.begin(), launchEnvironment.end(), same), launchEnvironment.end());
+    if (value) launchEnvironment.push_back(name + "=" + value);
+    return true;
 }
 
 }  // namespace
@@ -63,10 +79,10 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
 bool isEnvironmentVariableDefined(const char* name) { return std::getenv(name) != nullptr; }
 
 bool setEnvironmentVariable(const char* name, const std::string& value) {
-    return setenv(name, value.c_str(), 1) == 0;
+    return setenv(name, value.c_str(), 1) == 0 && noteVariable(name, value.c_str());
 }
 
-bool removeEnvironmentVariable(const char* name) { return unsetenv(name) == 0; }
+bool removeEnvironmentVariable(const char* name) { return unsetenv(name) == 0 && noteVariable(name, nullptr); }
 
 void endProcessAtOnce(int status) { _exit(status); }
 
@@ -88,8 +104,7 @@ std::string commandLine() {
     std::string text = readWholeFile("/proc/self/cmdline");
     // The arguments are NUL-separated there; blanks between them read as a command line.
     if (!text.empty() && text.back() == '\0') text.pop_back();
-    for (char& c : text)
-        if (c == '\0') c = ' ';
+    std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
 }
 
@@ -134,7 +149,7 @@ namespace {
 // which a process of many threads may allocate nothing.
 struct CommandLine {
     std::string all, self;
-    std::vector<char*> argv;
+    std::vector<char*> argv, environment;
 };
 
 bool readCommandLine(CommandLine& line) {
@@ -147,6 +162,8 @@ bool readCommandLine(CommandLine& line) {
     }
     if (line.argv.empty()) return false;
     line.argv.push_back(nullptr);
+    for (std::string& variable : launchEnvironment) line.environment.push_back(variable.data());
+    line.environment.push_back(nullptr);
     // An update that put a new file in the executable's place leaves /proc naming the old one
     // "<path> (deleted)": the path itself is the new one's.
     line.self = executablePath();
@@ -177,7 +194,7 @@ bool readAll(int descriptor, void* into, size_t size) {
     dup2(report, 3);
     fcntl(3, F_SETFD, FD_CLOEXEC);
     syscall(SYS_close_range, 4u, ~0u, 0u);
-    if (chdir(folder.c_str()) == 0) execv(line.self.c_str(), line.argv.data());
+    if (chdir(folder.c_str()) == 0) execve(line.self.c_str(), line.argv.data(), line.environment.data());
     const char failed = 1;
     (void)!write(3, &failed, 1);
     _exit(127);
@@ -258,7 +275,7 @@ int restartThisExecutable(const std::string& folder) {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    execv(line.self.c_str(), line.argv.data());
+    execve(line.self.c_str(), line.argv.data(), line.environment.data());
     return -1;
 }
 
@@ -286,12 +303,10 @@ pid_t startThisExecutable(const std::string& folder, bool quiet) {
     }
     close(report[1]);
     char failed = 0;
-    ssize_t got;
-    while ((got = read(report[0], &failed, 1)) < 0 && errno == EINTR) {
-    }
+    const bool execFailed = readAll(report[0], &failed, 1);
     close(report[0]);
     if (child < 0) return -1;
-    if (got == 1) {
+    if (execFailed) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -449,7 +449,8 @@ class RestartExitCode(LauncherTest):
         # next run must get all three, one window must be on the screen, and no process may be left of
         # an earlier run: the launch is the one process the caller started, with no child. What the
         # caller passed above the standard streams (a socket systemd hands over, a pipe) each run has,
-        # as in a start script's loop.
+        # as in a start script's loop, and so is the caller's environment, not the one the VM changed
+        # (its AWT sets GDK_BACKEND once the window shows).
         caller_read, caller_write = os.pipe()
         self.addCleanup(os.close, caller_read)
         self.addCleanup(os.close, caller_write)
@@ -462,7 +463,8 @@ class RestartExitCode(LauncherTest):
         app = new_app(self, None)
         lock = os.path.join(app.start, "lock")
         write_file(os.path.join(app.dir, "launcher.ini"), app_config("probe.Holds", ("probe",), "Restart-Exit-Code=9"))
-        process = subprocess.Popen([app.exe, lock, str(port)], cwd=app.start, env=environment({"DISPLAY": display}),
+        caller_environment = environment({"DISPLAY": display})
+        process = subprocess.Popen([app.exe, lock, str(port)], cwd=app.start, env=caller_environment,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    pass_fds=(caller_write,))
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
@@ -483,17 +485,23 @@ class RestartExitCode(LauncherTest):
             except OSError:
                 return False
 
-        # (what the run printed, windows mapped, child processes, the caller's pipe held) per run: the
-        # first, then three restarts.
+        def run_environment():
+            # What the run was started with, but the count of starts again, which the launcher adds.
+            with open("/proc/%d/environ" % process.pid, "rb") as file:
+                return sorted(v.decode() for v in file.read().split(b"\0") if v and not v.startswith(b"LAUNCHER_RESTARTS="))
+
+        # (what the run printed, windows mapped, child processes, the caller's pipe held, the environment)
+        # per run: the first, then three restarts.
         seen = []
         for run in range(4):
             line = process.stdout.readline().decode()
             if not line:
                 break
-            seen.append((line, mapped_windows(), child_processes(process.pid), caller_pipe_held()))
+            seen.append((line, mapped_windows(), child_processes(process.pid), caller_pipe_held(), run_environment()))
             process.stdin.write(b"restart\n" if run < 3 else b"end\n")
             process.stdin.flush()
-        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [], True)] * 4, seen)
+        started_with = sorted("%s=%s" % item for item in caller_environment.items())
+        self.assertEqual([("READY %d lock=true port=bound\n" % process.pid, 1, [], True, started_with)] * 4, seen)
         self.assertEqual(0, process.wait(TIMEOUT_SECONDS))
 
     def test_an_executable_replaced_or_removed_while_the_application_runs(self):
