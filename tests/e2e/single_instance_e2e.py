@@ -373,6 +373,8 @@ class SingleInstanceTest(e2e.LauncherTest):
         self.addCleanup(subprocess.run, ["userdel", user], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Made first by root, as anyone may make it without a private runtime folder.
         squatted = "/tmp/launcher-%d" % pwd.getpwnam(user).pw_uid
+        # What a user deleted before, whose number the new one got, may have left.
+        shutil.rmtree(squatted, ignore_errors=True)
         os.mkdir(squatted, 0o755)
         self.addCleanup(os.rmdir, squatted)
         app = self.app_for_another_user(root)
