@@ -7,12 +7,5 @@
 # written to build/bench/startup-cache-results.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build gui
-if [ ! -f /usr/share/jedit/jedit.jar ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends jedit >/dev/null
-fi
-
-cmake --preset native >/dev/null
-cmake --build --preset native --target launcher -j2 >/dev/null
+bench/prepare-native.sh jedit
 exec python3 bench/startup_cache.py "$@"

@@ -6,12 +6,5 @@
 # build/bench/startup-cache-memory.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build gui
-if [ ! -f /usr/share/josm/josm.jar ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends josm >/dev/null
-fi
-
-cmake --preset native >/dev/null
-cmake --build --preset native --target launcher -j2 >/dev/null
+bench/prepare-native.sh josm
 exec python3 bench/startup_cache_memory.py "$@"
