@@ -78,13 +78,16 @@ def wait_for_makers(events, seconds=180):
         found = re.search(r"process (\d+) makes the cache from it in the background", line)
         if not found:
             continue
-        pid = int(found.group(1))
-        for _ in range(seconds * 20):
-            if process_ended(pid):
-                break
-            threading.Event().wait(0.05)
-        else:
-            raise AssertionError("the maker %d still runs after %d s" % (pid, seconds))
+        wait_until_ended(int(found.group(1)), seconds, "the maker %d still runs after %d s")
+
+
+def wait_until_ended(pid, seconds, failure):
+    """Waits until process `pid` has ended; after `seconds`, fails with `failure` % (pid, seconds)."""
+    for _ in range(seconds * 20):
+        if process_ended(pid):
+            return
+        threading.Event().wait(0.05)
+    raise AssertionError(failure % (pid, seconds))
 
 
 def settle(folder, seconds=180):
@@ -753,12 +756,7 @@ def kill_with_its_children(pid, seconds=180):
             pass
     # A child killed before it became the launcher again still holds the maker's lock until it ends.
     for each in killed:
-        for _ in range(seconds * 20):
-            if process_ended(each):
-                break
-            threading.Event().wait(0.05)
-        else:
-            raise AssertionError("process %d still runs %d s after SIGKILL" % (each, seconds))
+        wait_until_ended(each, seconds, "process %d still runs %d s after SIGKILL")
 
 
 def process_state(pid):
