@@ -53,7 +53,8 @@ bool listClasses(const LaunchSettings& settings, std::vector<std::string>& optio
 
 // The options that have the VM record what the cache is made from; none when the folder cannot take it.
 std::vector<std::string> startRecording(const CachePlace& place, const LaunchSettings& settings) {
-    pending = PendingCache{place};
+    pending = PendingCache{};
+    pending.place = place;
     std::vector<std::string> options;
     if (!listClasses(settings, options, "none fits yet; ")) return options;
     pendingTaken = false;

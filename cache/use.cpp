@@ -20,7 +20,7 @@ void countPiece(void* context, std::string_view piece) { countListedClasses(*sta
 void appendBytes(const std::string& path, size_t count) {
     const platform::Output output = platform::openAppendFile(path);
     if (output == platform::kNoOutput) return;
-    platform::writeOutput(output, std::string_view("..", count));
+    platform::writeOutput(output, std::string(count, '.'));
     platform::closeOutput(output);
 }
 
