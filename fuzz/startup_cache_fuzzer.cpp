@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a cache file name the launcher made that does not read back");
         const auto process = static_cast<unsigned long>(made.size & 0xffffffffu);
         for (const CacheName::Kind kind :
-             {CacheName::kTemporary, CacheName::kVmTemporary, CacheName::kMark, CacheName::kRecord, CacheName::kLock}) {
+             {CacheName::kTemporary, CacheName::kVmTemporary, CacheName::kMark, CacheName::kRecord, CacheName::kLock,
+              CacheName::kCount}) {
             const CacheName work = readCacheFileName(kStem, cacheWorkFileName(kStem, kind, made.key, process));
             check(work.kind == kind && work.key == made.key && work.process == process,
                   "a work file name the launcher made that does not read back");
